@@ -1,0 +1,27 @@
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <sys/time.h>
+
+#include "OmCgi.h"
+#include "platform/Platform.h"
+
+extern "C" OMCGI_API int dmsg_time(const char *file, int line, const char *level,
+                                   const char *format, ...) {
+  struct timeval tv {};
+  om::platform::GetTimeOfDay(&tv);
+  struct tm tm {};
+  gmtime_r(&tv.tv_sec, &tm);
+
+  // One locked run of writes, so that lines of one process never interleave.
+  flockfile(stderr);
+  int n = std::fprintf(stderr, "%5s[OmApi] %d:%d:%02d.%03d <%s,%d>", level, tm.tm_hour,
+                       tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec / 1000), file, line);
+  va_list ap;
+  va_start(ap, format);
+  n += std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  n += std::fputc('\n', stderr) == EOF ? 0 : 1;
+  funlockfile(stderr);
+  return n;
+}
