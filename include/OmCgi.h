@@ -349,6 +349,30 @@ OMCGI_API int OmSysMirReadFlash(void *buffer, int length);
  * 3. Web request support
  * ====================================================================== */
 
+/* One entry of a key/value list read from a KEY=VALUE text file. A list is
+ * a pointer to its first entry (NULL when empty); entries read later stand
+ * in front, so among equal keys the one read last is found first. */
+typedef struct OmNode {
+  char *key;           /* owned by the entry, never NULL once read */
+  char *value;         /* owned by the entry, never NULL once read */
+  struct OmNode *next; /* the entry read before this one */
+} OmNode;
+
+/* Reads the file into *list (new entries in front): 0, or -1 when the file
+ * cannot be opened or an entry cannot be allocated. */
+OMCGI_API int OmCreateNode(const char *path, OmNode **list);
+/* A new entry with all fields NULL, or NULL when memory is exhausted. */
+OMCGI_API OmNode *AddNode(void);
+/* Frees every entry of the list. */
+OMCGI_API void OmDeleteNode(OmNode *list);
+/* The first entry whose key equals `key`, or NULL. */
+OMCGI_API OmNode *OmSearchKeyword(OmNode *list, const char *key);
+/* Copies the value of `key` into out (zero-filled first): 0 found, -1 not.
+ * A value that does not fit leaves out all zero and still gives 0. */
+OMCGI_API int OmGetConfigValue(const char *key, OmNode *list, char *out, unsigned int size);
+/* The same for one key of a file, read afresh on every call. */
+OMCGI_API int OmGetTableValue(const char *key, const char *path, char *out, unsigned int size);
+
 /* @@WEB@@ */
 
 /* ======================================================================
@@ -360,6 +384,11 @@ OMCGI_API int OmSysMirReadFlash(void *buffer, int length);
 /* ======================================================================
  * 5. Shared presentation state
  * ====================================================================== */
+
+/* The supervisor value of the presentation record: read from the block
+ * into zntinfo and returned; set in the block, returning zntinfo's copy. */
+OMCGI_API int omget_wms_supervisor(void);
+OMCGI_API int omset_wms_supervisor(int value);
 
 /* @@SHM@@ */
 
