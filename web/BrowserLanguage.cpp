@@ -1,0 +1,68 @@
+// The page language of a request: a "lang=" query parameter, accepted when
+// the language is known and enabled in the web settings file.
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "OmCgi.h"
+#include "web/QueryPieces.h"
+
+namespace {
+
+struct Language {
+  char name[25];  // key of the language in the settings file
+  char code[8];   // as the query string carries it
+};
+
+constexpr Language kLanguages[] = {
+    {"English", "en"},    {"Traditional Chinese", "zh-tw"}, {"Simplified Chinese", "zh-cn"},
+    {"Japanese", "ja"},   {"Korean", "ko"},                 {"German", "de"},
+    {"French", "fr"},     {"Italian", "it"},                {"Spanish", "es"},
+    {"Polish", "pl"},     {"Swedish", "sv"},                {"Dutch", "nl"},
+    {"Portugese", "pt"},  {"Russian", "ru"},                {"Arabic", "ar"},
+    {"Greek", "el"},      {"Hungarian", "hu"},              {"Finnish", "fi"},
+    {"Norsk", "no"},      {"Turkish", "tr"},                {"Danish", "da"},
+};
+static_assert(std::size(kLanguages) == 21);
+
+constexpr char kSettingsPath[] = "/etc/content/om.conf";
+constexpr char kLangPrefix[] = "lang=";
+
+}  // namespace
+
+extern "C" {
+
+OMCGI_API int OmCheckBrowserLanguage(const char *code) {
+  if (code == nullptr) return -1;
+  for (const Language &lang : kLanguages) {
+    // The file is read for every row tried, the way the settings have
+    // always been looked up (and reported when missing).
+    char value[512];
+    if (OmGetTableValue(lang.name, kSettingsPath, value, sizeof value) == 0 && value[0] == '1' &&
+        std::strcmp(code, lang.code) == 0) {
+      return 0;
+    }
+  }
+  return -1;
+}
+
+OMCGI_API int OmGetBrowserLanguage(char *out) {
+  std::memcpy(out, "en", 3);
+  const char *query = std::getenv("QUERY_STRING");
+  if (query == nullptr || std::strncmp(query, kLangPrefix, sizeof kLangPrefix - 1) != 0) return 0;
+
+  om::web::PieceCutter cutter(query, "=&");
+  std::string_view lang, candidate;
+  if (!cutter.Next(lang) || !cutter.Next(candidate)) return 0;
+  char *code = static_cast<char *>(std::malloc(candidate.size() + 1));
+  if (code == nullptr) return 0;
+  std::memcpy(code, candidate.data(), candidate.size());
+  code[candidate.size()] = '\0';
+  // An accepted code is one of the table's, so it fits the 6 bytes.
+  if (OmCheckBrowserLanguage(code) == 0) std::strcpy(out, code);
+  std::free(code);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,92 @@
+// Page templates: HTML files whose %%KEYWORD%% markers are replaced by the
+// values of a key/value list on the way to standard output.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "OmCgi.h"
+#include "platform/Fd.h"
+#include "platform/Platform.h"
+#include "web/KeyIndex.h"
+#include "web/PieceReader.h"
+#include "web/TextView.h"
+
+namespace {
+
+constexpr std::string_view kMarker = "%%";
+
+void Put(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// Writes one piece: odd segments literal, even ones keywords when a marker
+// follows them; whatever stands behind the last marker is literal.
+void WritePiece(std::string_view piece, om::web::KeyIndex &index, bool &indexed) {
+  bool keyword = false;
+  for (;;) {
+    const std::size_t m = piece.find(kMarker);
+    if (m == std::string_view::npos) {
+      Put(piece);
+      return;
+    }
+    const std::string_view segment = om::web::Head(piece, m);
+    if (!keyword) {
+      Put(segment);
+    } else {
+      // Built on the first keyword only; without memory Find walks the list.
+      if (!indexed) {
+        index.Build();
+        indexed = true;
+      }
+      const OmNode *node = index.Find(segment);
+      if (node != nullptr && node->value != nullptr) {
+        std::fputs(node->value, stdout);
+      } else if (node == nullptr) {
+        Put(segment);
+      }
+    }
+    keyword = !keyword;
+    piece.remove_prefix(m + kMarker.size());
+  }
+}
+
+int PrintWithTables(const char *const *tables, int count, const char *tmpl) {
+  OmNode *list = nullptr;
+  int rc = 0;
+  for (int i = 0; i < count && rc == 0; ++i) rc = OmCreateNode(tables[i], &list);
+  if (rc == 0) rc = OmLoadFileAndReplace(list, tmpl);
+  OmDeleteNode(list);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path) {
+  om::File file(om::platform::FOpen(path, "r"));
+  if (!file.ok()) {
+    std::fprintf(stderr, "The file doesn't exist. (%s)\n", path);
+    return -1;
+  }
+  om::web::KeyIndex index(list);
+  bool indexed = false;
+  char buf[om::web::kPieceBuffer];
+  while (const std::size_t n = om::web::ReadPiece(file.get(), buf)) {
+    WritePiece(std::string_view(buf, n), index, indexed);
+  }
+  return 0;
+}
+
+OMCGI_API int OmPrintVarHTML(const char *table, const char *tmpl) {
+  const char *tables[] = {table};
+  return PrintWithTables(tables, 1, tmpl);
+}
+
+OMCGI_API int OmPrintHTML(const char *first, const char *second, const char *tmpl) {
+  // The second file is read last, so its keys stand in front of the first's.
+  const char *tables[] = {first, second};
+  return PrintWithTables(tables, 2, tmpl);
+}
+
+}  // extern "C"
