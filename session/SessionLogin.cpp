@@ -1,0 +1,115 @@
+// Logging in: a repeated login refreshes its own slot, the single-user
+// rules may refuse or clear the way, and a new login claims a free slot.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+
+#include "OmCgi.h"
+#include "platform/Platform.h"
+#include "session/SessionId.h"
+#include "session/SessionRecord.h"
+#include "session/SessionSettings.h"
+#include "session/SessionSlots.h"
+
+namespace om::session {
+namespace {
+
+constexpr int kRefused = 4;
+
+// A line feed would shift the items that readers find by counting line
+// feeds, and a record past 80 bytes would lose its id at the reader.
+bool Storable(std::string_view role, std::string_view user, std::string_view address,
+              long long now) {
+  for (std::string_view s : {role, user, address}) {
+    if (s.find('\n') != std::string_view::npos) return false;
+  }
+  char id[kIdLength] = {};
+  return RecordLength({role, user, address, now, std::string_view(id, sizeof id)}) <= kRecordMax;
+}
+
+void CopyId(std::string_view id, char *sid_out) {
+  std::memcpy(sid_out, id.data(), kIdLength);
+  sid_out[kIdLength] = '\0';
+}
+
+int NewSession(const char *role, const char *user, const char *address, long long now,
+               char *sid_out) {
+  char id[kIdLength];
+  if (!MakeSessionId(id)) return -1;
+  Fd fd;
+  int slot = 1;
+  for (; slot <= kSlotCount; ++slot) {
+    fd = CreateSlot(slot);
+    if (fd.ok()) break;
+  }
+  if (!fd.ok()) {
+    std::fputs("Too many user<br>", stdout);
+    return -1;
+  }
+  char record[kRecordMax];
+  const std::size_t length =
+      FormatRecord({role, user, address, now, std::string_view(id, sizeof id)}, record);
+  // A slot without its record would hold a login that nobody can use.
+  if (length == 0 || !WriteRecord(fd.get(), std::span<const char>(record, length)) ||
+      fd.Reset() != 0) {
+    fd.Reset();
+    RemoveSlot(slot);
+    return -1;
+  }
+  CopyId(std::string_view(id, sizeof id), sid_out);
+  return slot;
+}
+
+}  // namespace
+}  // namespace om::session
+
+extern "C" OMCGI_API int set_session(const char *role, const char *user, char *sid_out) {
+  using namespace om::session;
+  const char *address = std::getenv("REMOTE_ADDR");
+  if (role == nullptr || user == nullptr || sid_out == nullptr || address == nullptr) return -1;
+  long long now = om::platform::Now();
+  if (!Storable(role, user, address, now)) return -1;
+
+  const std::string_view wanted(role);
+  const bool admin_on = RuleOn(kAdminOnlyOne);
+  const bool trainer_on = RuleOn(kTrainerOnlyOne);
+  const bool admin_rule = wanted == "admin" && admin_on;
+  const bool trainer_rule = wanted == "trainer" && trainer_on;
+
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    Record record;
+    if (!ReadSlot(slot, O_RDWR, record)) continue;
+    now = om::platform::Now();
+
+    if (admin_rule || trainer_rule) {
+      // Judged whatever the record's role: an expired login of any role
+      // makes way for this one at once.
+      if (Expired(record, now, LimitOf(admin_rule ? kAdminTime : kTrainerTime))) {
+        if (admin_rule && omget_wms_supervisor() == 255) omset_wms_supervisor(-1);
+        RemoveSlot(slot);
+        break;
+      }
+      if (!ItemEquals(record, kRole, role)) continue;
+      if (!ItemEquals(record, kUser, user) || !ItemEquals(record, kAddress, address)) {
+        return kRefused;
+      }
+    }
+
+    if (!ItemEquals(record, kRole, role) || !ItemEquals(record, kUser, user) ||
+        !ItemEquals(record, kAddress, address)) {
+      continue;
+    }
+    // A record cut short of its id cannot be refreshed: it is no match.
+    const auto id = ItemOf(record, kId);
+    if (!id || id->size() != kIdLength) continue;
+    char fresh[kRecordMax];
+    const std::size_t length = FormatRecord({role, user, address, now, *id}, fresh);
+    // A refresh that cannot be written leaves the session as it was.
+    if (length != 0) RewriteSlot(slot, std::span<const char>(fresh, length), true);
+    CopyId(*id, sid_out);
+    return slot;
+  }
+  return NewSession(role, user, address, now, sid_out);
+}
