@@ -118,6 +118,12 @@ void CountFlashOp(StateFile &sf) {
   }
 }
 
+OpenNode *FreeSlot() {
+  for (auto &n : gNodes)
+    if (n.fd < 0) return &n;
+  return nullptr;
+}
+
 int IndexOf(int fd) {
   const OpenNode *n = FindNode(fd);
   return n ? n->index : -1;
@@ -185,7 +191,7 @@ int OpenMtdNode(const char *path, int flags) {
       return -1;
     }
   }
-  host::OpenNode *slot = host::FindNode(-1);
+  host::OpenNode *slot = host::FreeSlot();
   if (slot == nullptr) {
     errno = EMFILE;
     return -1;

@@ -1,0 +1,346 @@
+#include <fcntl.h>
+#include <regex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "flash/FlashFixture.h"
+
+namespace {
+
+using omtest::Capture;
+using omtest::Exists;
+using omtest::ReadFile;
+using omtest::RunInChild;
+
+constexpr unsigned E = 16384;
+constexpr int kSize = OM_SYS_CFG_SIZE;
+
+// A child process that holds the save lock on the cache file until killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string &path) {
+    int ready[2];
+    if (pipe(ready) != 0) abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(path.c_str(), O_RDWR | O_CREAT, 0700);
+      if (fd < 0 || lockf(fd, F_LOCK, 0) != 0) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char c;
+    if (read(ready[0], &c, 1) != 1) abort();
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~LockHolder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_;
+};
+
+class CfgPersist : public omtest::FlashTest {
+ protected:
+  void SetUp() override {
+    Partition(OM_MTD_INDEX_CONFIG, 4 * E, E, kNand);
+    Partition(OM_MTD_INDEX_MIRROR, 4 * E, E, kNand);
+    OmHostSetClock(1, 1700000000);  // back-offs advance a fake clock
+  }
+  std::string Cache() const { return ReadFile(P("/tmp/scfgdndf")); }
+  std::string Stored() const { return Image(OM_MTD_INDEX_CONFIG).substr(0, kSize); }
+  std::string image_ = Pattern(kSize, 3);
+  std::string other_ = Pattern(kSize, 4);
+};
+
+TEST_F(CfgPersist, FirstLoadReadsFlashAndWritesTheCache) {
+  SetImage(OM_MTD_INDEX_CONFIG, image_);
+  EXPECT_EQ(OmSysCfgInit(), 0);
+  EXPECT_TRUE(std::string(reinterpret_cast<char *>(gOmSysCfg), kSize) == image_);
+  EXPECT_TRUE(std::string(reinterpret_cast<char *>(flashcache), kSize) == image_);
+  EXPECT_TRUE(Cache() == image_);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+  struct stat st;
+  ASSERT_EQ(stat(P("/tmp/scfgdndf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(CfgPersist, ValidCacheIsReadWithoutTouchingFlash) {
+  omtest::WriteFile(P("/tmp/scfgdndf"), other_);
+  std::memset(flashcache, 0x11, sizeof flashcache);
+  OmHostMtdResetStats(OM_MTD_INDEX_CONFIG);
+  std::string buf(kSize, '\0');
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+  EXPECT_TRUE(buf == other_);
+  EXPECT_EQ(Stats(OM_MTD_INDEX_CONFIG).getinfo, 0u);
+  EXPECT_EQ(flashcache[0], 0x11);
+}
+
+TEST_F(CfgPersist, ShortCacheIsReplacedFromFlash) {
+  SetImage(OM_MTD_INDEX_CONFIG, image_);
+  omtest::WriteFile(P("/tmp/scfgdndf"), std::string(100, 'x'));
+  std::string buf(kSize, '\0');
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+  EXPECT_TRUE(buf == image_);
+  EXPECT_TRUE(Cache() == image_);
+}
+
+TEST_F(CfgPersist, ShortLoadFillsFlashcacheBehindWith0xFE) {
+  SetImage(OM_MTD_INDEX_CONFIG, image_);
+  char buf[100];
+  EXPECT_EQ(OmSysCfgReadFlash(buf, 100), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(flashcache), 100), image_.substr(0, 100));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(flashcache) + 100, kSize - 100),
+            std::string(kSize - 100, '\xFE'));
+}
+
+TEST_F(CfgPersist, SaveStoresImageAndCacheAndFreesTheLock) {
+  OmHostMtdResetStats(OM_MTD_INDEX_CONFIG);
+  std::memcpy(gOmSysCfg, image_.data(), kSize);
+  EXPECT_EQ(OmSysCfgStore(), 0);
+  EXPECT_TRUE(Stored() == image_);
+  EXPECT_TRUE(Cache() == image_);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+  const OmHostMtdStats s = Stats(OM_MTD_INDEX_CONFIG);
+  EXPECT_EQ(s.erases, 1u);
+  EXPECT_EQ(s.writes, 1u);
+  // Another process can take the lock at once.
+  auto child = RunInChild([&] {
+    int fd = open(P("/tmp/scfgdndf").c_str(), O_RDWR);
+    return lockf(fd, F_TLOCK, 0) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(child.status, 0);
+  // And a second process reads the new image back.
+  std::memset(gOmSysCfg, 0, kSize);
+  auto reader = RunInChild([&] {
+    OmSysCfgInit();
+    return std::memcmp(gOmSysCfg, image_.data(), kSize) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(reader.status, 0);
+}
+
+TEST_F(CfgPersist, SaveGivesUpWhileAnotherProcessHoldsTheLock) {
+  omtest::WriteFile(P("/tmp/scfgdndf"), other_);
+  LockHolder holder(P("/tmp/scfgdndf"));
+  const unsigned slept = OmHostSleptSeconds();
+  int rc = 0;
+  auto out = Capture([&] { rc = OmSysCfgSave2Flash(image_.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  const std::regex lines(
+      "ERROR\\[OmApi\\] [0-9:.]+ <OmFlashApi,[0-9]+>lockf scfgdndf error : Resource temporarily unavailable, retry times=0\n"
+      ".*retry times=1\n.*retry times=2\n.*>lockf scfgdndf Fail.\n");
+  EXPECT_TRUE(std::regex_match(out.err, lines)) << out.err;
+  const unsigned waited = OmHostSleptSeconds() - slept;
+  EXPECT_GE(waited, 3u);
+  EXPECT_LE(waited, 12u);
+  EXPECT_TRUE(Cache() == other_);
+  EXPECT_TRUE(Stored() == std::string(kSize, '\xFF'));
+}
+
+TEST_F(CfgPersist, LoadGivesUpWhileTheCacheStaysLocked) {
+  omtest::WriteFile(P("/tmp/scfgdndf"), other_);
+  LockHolder holder(P("/tmp/scfgdndf"));
+  const unsigned slept = OmHostSleptSeconds();
+  std::string buf(kSize, 'k');
+  int rc = 0;
+  auto out = Capture([&] { rc = OmSysCfgReadFlash(buf.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out.err, "");
+  EXPECT_TRUE(buf == std::string(kSize, 'k'));
+  const unsigned waited = OmHostSleptSeconds() - slept;
+  EXPECT_GE(waited, 4u);
+  EXPECT_LE(waited, 16u);
+}
+
+TEST_F(CfgPersist, SaveWhileTheNodePathIsHeld) {
+  omtest::WriteFile(P("/tmp/scfgdndf"), other_);
+  omtest::WriteFile(P("/tmp/scfgdnd"), "held");
+  int rc = 0;
+  auto out = Capture([&] { rc = OmSysCfgSave2Flash(image_.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(out.err.find(">mknode /tmp/scfgdnd error =File exists\n"), std::string::npos) << out.err;
+  EXPECT_EQ(ReadFile(P("/tmp/scfgdnd")), "held");
+  EXPECT_TRUE(Cache() == other_);
+  // OmFsWrite2FlashPart fails the same way without a report.
+  out = Capture([&] { rc = OmFsWrite2FlashPart(image_.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out.err, "");
+}
+
+// Every failure after the partition was opened removes the cache file, so
+// the next load reads the flash.
+TEST_F(CfgPersist, SaveFailuresAfterOpeningThePartition) {
+  struct Case {
+    unsigned fault;
+    const char *report;
+  } cases[] = {
+      {OMHOST_FAULT_GETINFO, ">skip bad block fail and goto errpoint\n"},
+      {OMHOST_FAULT_ERASE, ">ioctl MEMERASE fail: Input/output error\n"},
+      {OMHOST_FAULT_SHORT_WRITE, ">Flash write fail:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.report);
+    omtest::WriteFile(P("/tmp/scfgdndf"), other_);
+    OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, c.fault);
+    int rc = 0;
+    auto out = Capture([&] { rc = OmSysCfgSave2Flash(image_.data(), kSize); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(out.err.find(c.report), std::string::npos) << out.err;
+    EXPECT_FALSE(Exists(P("/tmp/scfgdndf")));
+    EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+    OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, 0);
+  }
+  // The short write left half an image: the next load reads exactly that.
+  std::string buf(kSize, '\0');
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+  EXPECT_TRUE(buf.substr(0, kSize / 2) == image_.substr(0, kSize / 2));
+  EXPECT_TRUE(buf.substr(kSize / 2) == std::string(kSize / 2, '\xFF'));
+}
+
+TEST_F(CfgPersist, SaveWhoseNodeCannotBeOpenedKeepsTheCache) {
+  omtest::WriteFile(P("/tmp/scfgdndf"), other_);
+  OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, OMHOST_FAULT_OPEN);
+  EXPECT_EQ(OmSysCfgSave2Flash(image_.data(), kSize), -1);
+  EXPECT_TRUE(Cache() == other_);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+}
+
+TEST_F(CfgPersist, CacheFileThatIsNotARegularFileIsRefused) {
+  ASSERT_EQ(symlink(P("/tmp/target").c_str(), P("/tmp/scfgdndf").c_str()), 0);
+  EXPECT_EQ(OmSysCfgSave2Flash(image_.data(), kSize), -1);
+  EXPECT_FALSE(Exists(P("/tmp/target")));
+  unlink(P("/tmp/scfgdndf").c_str());
+  ASSERT_EQ(mkfifo(P("/tmp/scfgdndf").c_str(), 0600), 0);
+  EXPECT_EQ(OmSysCfgSave2Flash(image_.data(), kSize), -1);
+  // A load does not trust it either and reads the flash.
+  SetImage(OM_MTD_INDEX_CONFIG, image_);
+  std::string buf(kSize, '\0');
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+  EXPECT_TRUE(buf == image_);
+}
+
+TEST_F(CfgPersist, LoadFailures) {
+  std::string buf(kSize, 'k');
+  int rc = 0;
+  // The node path is held by another operation.
+  omtest::WriteFile(P("/tmp/scfgdnd"), "held");
+  auto out = Capture([&] { rc = OmSysCfgReadFlash(buf.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(out.err.find(">node_open error =File exists\n"), std::string::npos);
+  EXPECT_TRUE(buf == std::string(kSize, 'k'));
+  EXPECT_FALSE(Exists(P("/tmp/scfgdndf"))) << "a failed load leaves no cache file";
+  unlink(P("/tmp/scfgdnd").c_str());
+
+  // The node cannot be opened: the buffer gets flashcache.
+  std::memset(flashcache, 0x33, sizeof flashcache);
+  OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, OMHOST_FAULT_OPEN);
+  out = Capture([&] { rc = OmSysCfgReadFlash(buf.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(out.err.find(">open /tmp/scfgdnd fail:Permission denied\n"), std::string::npos);
+  EXPECT_TRUE(buf == std::string(kSize, '\x33'));
+
+  // The bad-block step fails.
+  buf.assign(kSize, 'k');
+  OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, OMHOST_FAULT_GETINFO);
+  out = Capture([&] { rc = OmSysCfgReadFlash(buf.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(out.err.find(">(OmNandSkipBadBlock(fd,0)<0) goto errpoint\n"), std::string::npos);
+  EXPECT_TRUE(buf == std::string(kSize, 'k'));
+
+  // The read fails; OmSysCfgInit still answers 0.
+  OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, OMHOST_FAULT_READ);
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), -1);
+  EXPECT_EQ(OmSysCfgInit(), 0);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+  EXPECT_FALSE(Exists(P("/tmp/scfgdndf")));
+  EXPECT_EQ(OmSysCfgReadFlash(nullptr, kSize), -1);
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), -1), -1);
+}
+
+TEST_F(CfgPersist, LoadFromNandSkipsABadFirstBlock) {
+  Partition(OM_MTD_INDEX_CONFIG, 4 * E, E, kNand, {0});
+  std::memcpy(gOmSysCfg, image_.data(), kSize);
+  ASSERT_EQ(OmSysCfgStore(), 0);
+  EXPECT_TRUE(Image(OM_MTD_INDEX_CONFIG).substr(E, kSize) == image_);
+  unlink(P("/tmp/scfgdndf").c_str());
+  std::string buf(kSize, '\0');
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+  EXPECT_TRUE(buf == image_);
+}
+
+TEST_F(CfgPersist, MirrorNeverTouchesTheCacheFile) {
+  ASSERT_EQ(OmSysMirSave2Flash(image_.data(), kSize), 0);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdndf")));
+  EXPECT_TRUE(Image(OM_MTD_INDEX_MIRROR).substr(0, kSize) == image_);
+  std::string buf(kSize, '\0');
+  EXPECT_EQ(OmSysMirReadFlash(buf.data(), kSize), 0);
+  EXPECT_TRUE(buf == image_);
+  std::string big(5 * E, '\0');
+  EXPECT_EQ(OmSysMirReadFlash(big.data(), 5 * E), -1) << "read past the end is short";
+
+  OmHostMtdSetFaults(OM_MTD_INDEX_MIRROR, OMHOST_FAULT_ERASE);
+  int rc = 0;
+  auto out = Capture([&] { rc = OmSysMirSave2Flash(image_.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(out.err.find(">(4) if(ioctl(fd, MEMERASE, &erase) != 0) goto errpoint\n"), std::string::npos);
+  OmHostMtdSetFaults(OM_MTD_INDEX_MIRROR, OMHOST_FAULT_SHORT_WRITE);
+  out = Capture([&] { rc = OmSysMirSave2Flash(image_.data(), kSize); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(out.err.find(">(5) if(write(fd, buffer, len) != len goto errpoint \n\n"), std::string::npos);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+}
+
+// Two processes saving over and over: each save is whole, and afterwards
+// the cache file equals the partition.
+TEST_F(CfgPersist, ConcurrentSavesStayWhole) {
+  OmHostSetClock(0, 0);
+  auto saver = [&](const std::string &img) {
+    return [&, img] {
+      OmHostSetClock(1, 1700000000);
+      int ok = 0;
+      for (int i = 0; i < 20; ++i) ok += OmFsWrite2FlashPart(img.data(), kSize) == 0;
+      return ok > 0 ? 0 : 1;
+    };
+  };
+  pid_t a = fork();
+  if (a == 0) _exit(saver(image_)());
+  pid_t b = fork();
+  if (b == 0) _exit(saver(other_)());
+  int sa = 0, sb = 0;
+  waitpid(a, &sa, 0);
+  waitpid(b, &sb, 0);
+  EXPECT_EQ(WEXITSTATUS(sa), 0);
+  EXPECT_EQ(WEXITSTATUS(sb), 0);
+  const std::string stored = Stored();
+  EXPECT_TRUE(stored == image_ || stored == other_);
+  EXPECT_TRUE(Cache() == stored);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+}
+
+// A save cut off just before its flash write: the partition is erased, the
+// cache file keeps the old image (so loads go on seeing it until /tmp is
+// cleared by a reboot), and the lock died with the process.
+TEST_F(CfgPersist, SaveKilledBeforeItsWrite) {
+  std::memcpy(gOmSysCfg, image_.data(), kSize);
+  ASSERT_EQ(OmSysCfgStore(), 0);
+  OmHostMtdCrashAt(OM_MTD_INDEX_CONFIG, 2);  // 1: erase, 2: write
+  auto child = RunInChild([&] { return OmSysCfgSave2Flash(other_.data(), kSize); });
+  EXPECT_EQ(child.status, 137);
+  EXPECT_TRUE(Stored() == std::string(kSize, '\xFF'));
+  // The node stays behind, as after a real cut, until /tmp is cleared.
+  EXPECT_TRUE(Exists(P("/tmp/scfgdnd")));
+  unlink(P("/tmp/scfgdnd").c_str());
+  std::string buf(kSize, '\0');
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+  EXPECT_EQ(buf, image_) << "the cache file still holds the old image";
+  unlink(P("/tmp/scfgdndf").c_str());  // reboot
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+  EXPECT_TRUE(buf == std::string(kSize, '\xFF'));
+}
+
+}  // namespace
