@@ -1,0 +1,187 @@
+#include "ItemFormat.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace omcfg {
+namespace {
+
+constexpr const char *kNames[OM_CFG_ITEM_COUNT] = {
+#include "ItemNames.inc"
+};
+
+bool IsPackedIpv4(int id) {
+  switch (id) {
+    case CFG_IP_ADDRESS: case CFG_SUBNET_MASK: case CFG_GATEWAY_IP: case CFG_DNS_IP:
+    case CFG_DHCP_START_IP: case CFG_DHCP_END_IP: case CFG_DHCP_MASK:
+    case CFG_DHCP_GATEWAY_IP: case CFG_DHCP_DNS_IP: case CFG_ITEM_46: case CFG_ITEM_47:
+    case CFG_SYSLOG_DES_IP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int Width(int type) { return type <= 1 ? 1 : type <= 3 ? 2 : 4; }
+
+uint32_t Load(const OmCfgValue &v, int width) {
+  uint32_t n = 0;
+  for (int i = width - 1; i >= 0; --i) n = n << 8 | v.value[i];
+  return n;
+}
+
+void Store(OmCfgValue &v, uint32_t n, int width) {
+  for (int i = 0; i < width; ++i) v.value[i] = static_cast<unsigned char>(n >> (8 * i));
+}
+
+bool ParseUnsigned(const std::string &s, int base, unsigned long long max, unsigned long long &out) {
+  if (s.empty() || !std::isxdigit(static_cast<unsigned char>(s[0]))) return false;
+  errno = 0;
+  char *end = nullptr;
+  out = std::strtoull(s.c_str(), &end, base);
+  return errno == 0 && *end == '\0' && out <= max;
+}
+
+}  // namespace
+
+Kind KindOf(int id) {
+  const int type = cfg_info_table[id].type;
+  if (id == CFG_NET_MAC) return Kind::kMac;
+  if (IsPackedIpv4(id)) return Kind::kIpv4;
+  if (type <= 5) return Kind::kNumber;
+  if (type == 6) return Kind::kRaw;
+  return Kind::kText;
+}
+
+const char *KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kNumber: return "number";
+    case Kind::kIpv4: return "ipv4";
+    case Kind::kMac: return "mac";
+    case Kind::kText: return "text";
+    case Kind::kRaw: return "bytes";
+  }
+  return "?";
+}
+
+const char *ItemName(int id) { return kNames[id]; }
+
+std::optional<int> FindItem(const std::string &s) {
+  unsigned long long n;
+  if (ParseUnsigned(s, 10, OM_CFG_ITEM_COUNT - 1, n) && std::isdigit(static_cast<unsigned char>(s[0])))
+    return static_cast<int>(n);
+  for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id) {
+    if (strcasecmp(s.c_str(), kNames[id]) == 0 || strcasecmp(s.c_str(), kNames[id] + 4) == 0) return id;
+  }
+  return std::nullopt;
+}
+
+std::string Format(int id, const OmCfgValue &v) {
+  const OmCfgInfo &e = cfg_info_table[id];
+  char buf[1024];
+  switch (KindOf(id)) {
+    case Kind::kNumber:
+      std::snprintf(buf, sizeof buf, "%u", Load(v, Width(e.type)));
+      return buf;
+    case Kind::kIpv4: {
+      const uint32_t n = Load(v, 4);
+      std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", n >> 24, n >> 16 & 255, n >> 8 & 255, n & 255);
+      return buf;
+    }
+    case Kind::kMac:
+      std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", v.value[0], v.value[1],
+                    v.value[2], v.value[3], v.value[4], v.value[5]);
+      return buf;
+    case Kind::kText:
+      return std::string(reinterpret_cast<const char *>(v.value),
+                         strnlen(reinterpret_cast<const char *>(v.value), static_cast<size_t>(e.length)));
+    case Kind::kRaw: {
+      std::string out;
+      for (int i = 0; i < e.length; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", v.value[i]);
+        out += buf;
+      }
+      return out;
+    }
+  }
+  return {};
+}
+
+std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &error) {
+  const OmCfgInfo &e = cfg_info_table[id];
+  OmCfgValue v{};
+  v.type = e.type;
+  switch (KindOf(id)) {
+    case Kind::kNumber: {
+      const int width = Width(e.type);
+      const unsigned long long max = width == 4 ? 0xFFFFFFFFull : (1ull << (8 * width)) - 1;
+      unsigned long long n;
+      bool ok;
+      if (!text.empty() && text[0] == '-') {
+        ok = ParseUnsigned(text.substr(1), 10, (max + 1) / 2, n);
+        n = (max + 1 - n) & max;
+      } else {
+        const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+        ok = ParseUnsigned(hex ? text.substr(2) : text, hex ? 16 : 10, max, n);
+      }
+      if (!ok) {
+        error = "not a " + std::to_string(8 * width) + "-bit number: " + text;
+        return std::nullopt;
+      }
+      Store(v, static_cast<uint32_t>(n), width);
+      return v;
+    }
+    case Kind::kIpv4: {
+      unsigned a, b, c, d;
+      char tail;
+      if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 ||
+          b > 255 || c > 255 || d > 255 || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+        error = "not an IPv4 address: " + text;
+        return std::nullopt;
+      }
+      Store(v, a << 24 | b << 16 | c << 8 | d, 4);
+      return v;
+    }
+    case Kind::kMac: {
+      unsigned m[6];
+      char tail;
+      if (text.size() != 17 ||
+          std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &m[0], &m[1], &m[2], &m[3], &m[4],
+                      &m[5], &tail) != 6) {
+        error = "not a MAC address (xx:xx:xx:xx:xx:xx): " + text;
+        return std::nullopt;
+      }
+      for (int i = 0; i < 6; ++i) v.value[i] = static_cast<unsigned char>(m[i]);
+      return v;
+    }
+    case Kind::kText:
+      if (text.size() > static_cast<size_t>(e.length) || text.find('\0') != std::string::npos) {
+        error = "text longer than " + std::to_string(e.length) + " characters";
+        return std::nullopt;
+      }
+      std::memcpy(v.value, text.data(), text.size());
+      return v;
+    case Kind::kRaw: {
+      if (text.size() % 2 != 0 || text.size() > 2 * static_cast<size_t>(e.length)) {
+        error = "expected up to " + std::to_string(e.length) + " bytes in hex";
+        return std::nullopt;
+      }
+      for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned long long byte;
+        if (!ParseUnsigned(text.substr(i, 2), 16, 255, byte)) {
+          error = "not hex: " + text;
+          return std::nullopt;
+        }
+        v.value[i / 2] = static_cast<unsigned char>(byte);
+      }
+      return v;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace omcfg
