@@ -1,0 +1,195 @@
+// Key/value files: the line rules, lookups and their failure rows, and the
+// small helpers beside them (table file path, trailing spaces).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OmCgi.h"
+#include "support/Capture.h"
+#include "support/Sandbox.h"
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// The entries of a list in reading order (the list holds them reversed).
+Entries InReadingOrder(const OmNode *list) {
+  Entries e;
+  for (; list != nullptr; list = list->next) e.insert(e.begin(), {list->key, list->value});
+  return e;
+}
+
+class KeyValueFile : public omtest::SandboxTest {
+ protected:
+  static constexpr const char *kPath = "/etc/content/t.conf";
+  void Write(const std::string &text) { omtest::WriteFile(P(kPath), text); }
+  Entries Read(const std::string &text) {
+    Write(text);
+    OmNode *list = nullptr;
+    EXPECT_EQ(OmCreateNode(kPath, &list), 0);
+    Entries e = InReadingOrder(list);
+    OmDeleteNode(list);
+    return e;
+  }
+};
+
+struct LineCase {
+  std::string file;
+  Entries entries;
+};
+
+TEST_F(KeyValueFile, LineRules) {
+  const std::vector<LineCase> cases = {
+      {"A=1\n", {{"A", "1"}}},
+      {"#A=1\n \t#B=2\n", {}},
+      {"A=1 # two\n", {{"A", "1 # two"}}},
+      {"a#b=c\n", {{"a#b", "c"}}},
+      {"  NAME=v\n", {{"  NAME", "v"}}},
+      {"NAME = v\n", {{"NAME ", " v"}}},
+      {"URL=a=b\n", {{"URL", "a=b"}}},
+      {"EMPTY=\n", {{"EMPTY", ""}}},
+      {"FLAG\n", {{"FLAG\n", ""}}},
+      {"=x\n", {{"x\n", ""}}},
+      {"==A=1\n", {{"A", "1"}}},
+      {" =x\n", {{" ", "x"}}},
+      {"\n", {{"\n", ""}}},
+      {" \t\n", {{" \t\n", ""}}},
+      {"=", {{"", ""}}},
+      {"A=1\r\nB=2\r\n", {{"A", "1\r"}, {"B", "2\r"}}},
+      {"A=1\nB=2", {{"A", "1"}, {"B", "2"}}},
+      {"B=x\xff\x01y\n", {{"B", "x\xff\x01y"}}},
+      // A zero byte ends the text of its line; the next line is unharmed.
+      {std::string("A\0B=1\nC=2\n", 10), {{"A", ""}, {"C", "2"}}},
+  };
+  for (const LineCase &c : cases) EXPECT_EQ(Read(c.file), c.entries) << testing::PrintToString(c.file);
+}
+
+TEST_F(KeyValueFile, LongLinesAreReadIn1023BytePieces) {
+  // 2000 characters before the newline: the first piece ends with the
+  // 1023rd, the rest is an entry of its own (all key, no "=" in it).
+  std::string line = "K=" + std::string(1021, 'a') + std::string(977, 'b');
+  auto e = Read(line + "\n");
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0], (std::pair<std::string, std::string>{"K", std::string(1021, 'a')}));
+  EXPECT_EQ(e[1], (std::pair<std::string, std::string>{std::string(977, 'b') + "\n", ""}));
+
+  // Only the first piece of a long comment is a comment.
+  e = Read("#" + std::string(1022, 'c') + "X=1\nY=2\n");
+  EXPECT_EQ(e, (Entries{{"X", "1"}, {"Y", "2"}}));
+
+  // Exactly 1023 bytes and then the newline: the newline alone is a line.
+  e = Read("K=" + std::string(1021, 'a') + "\n");
+  EXPECT_EQ(e, (Entries{{"K", std::string(1021, 'a')}, {"\n", ""}}));
+}
+
+TEST_F(KeyValueFile, LaterLinesAndLaterFilesWin) {
+  Write("A=1\nB=x\nA=2\n");
+  omtest::WriteFile(P("/etc/content/second.conf"), "B=y\n");
+  OmNode *list = nullptr;
+  ASSERT_EQ(OmCreateNode(kPath, &list), 0);
+  ASSERT_EQ(OmCreateNode("/etc/content/second.conf", &list), 0);
+  char out[16];
+  EXPECT_EQ(OmGetConfigValue("A", list, out, sizeof out), 0);
+  EXPECT_STREQ(out, "2");
+  EXPECT_EQ(OmGetConfigValue("B", list, out, sizeof out), 0);
+  EXPECT_STREQ(out, "y");
+  EXPECT_STREQ(OmSearchKeyword(list, "B")->value, "y");
+  EXPECT_EQ(OmSearchKeyword(list, "b"), nullptr);
+  OmDeleteNode(list);
+  OmDeleteNode(nullptr);
+  EXPECT_EQ(OmSearchKeyword(nullptr, "A"), nullptr);
+}
+
+TEST_F(KeyValueFile, MissingFileLeavesTheListAlone) {
+  Write("A=1\n");
+  OmNode *list = nullptr;
+  ASSERT_EQ(OmCreateNode(kPath, &list), 0);
+  OmNode *const before = list;
+  int rc = 0;
+  auto o = omtest::Capture([&] { rc = OmCreateNode("/etc/content/none.conf", &list); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(list, before);
+  EXPECT_EQ(o.err, "No such file or directory. (/etc/content/none.conf)\n");
+  EXPECT_EQ(o.out, "");
+  OmDeleteNode(list);
+}
+
+TEST_F(KeyValueFile, ValueSizesAgainstTheBuffer) {
+  Write("V511=" + std::string(511, 'v') + "\nV512=" + std::string(512, 'w') + "\nEMPTY=\n");
+  OmNode *list = nullptr;
+  ASSERT_EQ(OmCreateNode(kPath, &list), 0);
+  char out[513];
+
+  std::fill(std::begin(out), std::end(out), 'x');
+  EXPECT_EQ(OmGetConfigValue("V511", list, out, 512), 0);
+  EXPECT_EQ(std::string(out), std::string(511, 'v'));
+  EXPECT_EQ(out[512], 'x');  // nothing beyond the size
+
+  std::fill(std::begin(out), std::end(out), 'x');
+  EXPECT_EQ(OmGetConfigValue("V512", list, out, 512), 0);
+  EXPECT_EQ(std::string(out, 512), std::string(512, '\0'));
+  EXPECT_EQ(out[512], 'x');
+
+  std::fill(std::begin(out), std::end(out), 'x');
+  EXPECT_EQ(OmGetConfigValue("V511", list, out, 0), 0);
+  EXPECT_EQ(out[0], 'x');
+
+  std::fill(std::begin(out), std::end(out), 'x');
+  EXPECT_EQ(OmGetConfigValue("EMPTY", list, out, 8), 0);
+  EXPECT_EQ(std::string(out, 8), std::string(8, '\0'));
+  OmDeleteNode(list);
+}
+
+TEST_F(KeyValueFile, LookupFailures) {
+  Write("A=1\n");
+  char out[8];
+  int rc = 0;
+
+  std::fill(std::begin(out), std::end(out), 'x');
+  auto o = omtest::Capture([&] { rc = OmGetTableValue("B", kPath, out, sizeof out); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(o.err, "GetConfigValue (B) Search Error\n");
+  EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '\0'));
+
+  std::fill(std::begin(out), std::end(out), 'x');
+  o = omtest::Capture([&] { rc = OmGetTableValue("A", "/etc/content/none.conf", out, sizeof out); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(o.err, "No such file or directory. (/etc/content/none.conf)\n");
+  EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '\0'));
+
+  o = omtest::Capture([&] { rc = OmGetConfigValue("A", nullptr, out, sizeof out); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(o.err, "GetConfigValue (A) Search Error\n");
+  EXPECT_EQ(o.out, "");
+
+  o = omtest::Capture([&] { rc = OmGetTableValue("A", kPath, out, sizeof out); });
+  EXPECT_EQ(rc, 0);
+  EXPECT_STREQ(out, "1");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST_F(KeyValueFile, DelTableFileRemovesTheRecordedPath) {
+  char path[] = "/tmp/page.tbl";
+  omtest::WriteFile(P(path), "K=v\n");
+  EXPECT_EQ(GetVarPath(path), path);
+  EXPECT_EQ(DelTableFile(), 0);
+  EXPECT_FALSE(omtest::Exists(P(path)));
+  EXPECT_EQ(DelTableFile(), -1);  // the slot stays, the file is gone
+  EXPECT_EQ(GetVarPath(nullptr), nullptr);
+  EXPECT_EQ(DelTableFile(), -1);
+}
+
+TEST(RemoveSpace, OnlyTrailingBlanksGo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ab  ", "ab"}, {"a\t ", "a\t"}, {"a\n ", "a\n"}, {"   ", ""}, {"", ""}, {" a", " a"}, {"a b", "a b"},
+  };
+  for (const auto &[in, want] : cases) {
+    std::string s = in;
+    removespace(s.data());
+    EXPECT_EQ(std::string(s.c_str()), want) << '"' << in << '"';
+  }
+}
+
+}  // namespace
