@@ -1,0 +1,139 @@
+// Checks: role codes and time limits, the scan order, expiry with the
+// supervisor release, and the clean-up.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "SessionFixture.h"
+
+namespace sessiontest {
+namespace {
+
+using omtest::ReadFile;
+
+class CheckTest : public SessionTest {};
+
+TEST_F(CheckTest, ValidAtTheLimitExpiredOneSecondPast) {
+  struct Case {
+    const char *role;
+    int code, limit;
+  } cases[] = {
+      {"admin", 2, kAdminLimit},
+      {"trainer", 1, kTrainerLimit},
+      {"rdtool", 5, kRdtoolLimit},
+      {"download", 3, 0},  // no setting of its own: valid within its second only
+  };
+  for (const Case &c : cases) {
+    At(kT0);
+    std::string sid;
+    ASSERT_EQ(Login(c.role, "u", &sid), 1) << c.role;
+    At(kT0 + c.limit);
+    EXPECT_EQ(start_session(sid.c_str()), c.code) << c.role;
+    // The check refreshed the stamp, so the limit counts from it again.
+    At(kT0 + 2 * c.limit);
+    EXPECT_EQ(start_session(sid.c_str()), c.code) << c.role;
+    At(kT0 + 3 * c.limit + 1);
+    EXPECT_EQ(start_session(sid.c_str()), 0) << c.role;
+    EXPECT_FALSE(Taken(1)) << c.role;
+  }
+}
+
+TEST_F(CheckTest, UnknownRoleIsNoLoginAndMissingSettingsMeanNoTime) {
+  Plant(1, "guest", "g", kAddr, kT0, "GGGGGGGGGGGGGGGG");
+  EXPECT_EQ(start_session("GGGGGGGGGGGGGGGG"), -1);
+  EXPECT_TRUE(Taken(1));
+
+  omtest::WriteFile(P("/etc/content/om.conf"), "ADMIN_SE_ACTIVE_TIME=soon\n");
+  Plant(2, "admin", "a", kAddr, kT0, "AAAAAAAAAAAAAAAA");
+  Plant(3, "trainer", "t", kAddr, kT0, "TTTTTTTTTTTTTTTT");
+  EXPECT_EQ(start_session("AAAAAAAAAAAAAAAA"), 2);
+  At(kT0 + 1);
+  EXPECT_EQ(start_session("AAAAAAAAAAAAAAAA"), 0);
+  omtest::Output out = omtest::Capture([] { EXPECT_EQ(start_session("TTTTTTTTTTTTTTTT"), 0); });
+  EXPECT_NE(out.err.find("GetConfigValue (TRAINER_SE_ACTIVE_TIME) Search Error\n"), std::string::npos);
+}
+
+TEST_F(CheckTest, FirstMatchingSlotWins) {
+  Plant(3, "trainer", "t", kAddr, kT0, "SAMEIDSAMEIDSAME");
+  Plant(5, "admin", "a", kAddr, kT0, "SAMEIDSAMEIDSAME");
+  Plant(2, "rdtool", "r", "10.9.9.9", kT0, "SAMEIDSAMEIDSAME");
+  EXPECT_EQ(start_session("SAMEIDSAMEIDSAME"), 1);
+  EXPECT_EQ(kill_session("SAMEIDSAMEIDSAME"), 3);
+  EXPECT_EQ(kill_session("SAMEIDSAMEIDSAME"), 5);
+  EXPECT_TRUE(Taken(2));
+}
+
+TEST_F(CheckTest, CutRecordsMatchNothing) {
+  const std::string whole = Record("admin", "a", kAddr, kT0, "0123456789abcdef");
+  for (std::size_t len : {std::size_t{0}, std::size_t{5}, whole.size() - 2}) {
+    omtest::WriteFile(SlotFile(1), whole.substr(0, len));
+    EXPECT_EQ(start_session("0123456789abcdef"), -1) << len;
+    EXPECT_EQ(kill_session("0123456789abcdef"), 0) << len;
+  }
+  // With the id whole but the last line feed missing, the record still reads.
+  omtest::WriteFile(SlotFile(1), whole.substr(0, whole.size() - 1));
+  EXPECT_EQ(start_session("0123456789abcdef"), 2);
+}
+
+TEST_F(CheckTest, CleanRemovesWhatTheAdminLimitHasExpired) {
+  Plant(1, "download", "d", kAddr, kT0 - kAdminLimit, "1111111111111111");
+  Plant(2, "trainer", "t", kAddr, kT0 - kAdminLimit - 1, "2222222222222222");
+  Plant(3, "admin", "a", kAddr, kT0 - kAdminLimit - 1, "3333333333333333");
+  omtest::WriteFile(SlotFile(4), "");  // no stamp: 0
+  EXPECT_EQ(clean_session_file(), 0);
+  EXPECT_TRUE(Taken(1));
+  EXPECT_FALSE(Taken(2));
+  EXPECT_FALSE(Taken(3));
+  EXPECT_FALSE(Taken(4));
+}
+
+// Expiry of a check or of the admin rule releases a supervisor value of
+// 255; nothing else touches it.
+TEST_F(CheckTest, SupervisorReleasedOnlyFrom255) {
+  struct Case {
+    const char *what;
+    int before, after;
+    int (*expire)(SessionTest &);
+  };
+  static constexpr auto kCheck = [](SessionTest &) { return start_session("EEEEEEEEEEEEEEEE"); };
+  const Case cases[] = {
+      {"check", 255, -1, kCheck},
+      {"check", 254, 254, kCheck},
+      {"check", 0, 0, kCheck},
+      {"check", -1, -1, kCheck},
+      {"clean", 255, 255, [](SessionTest &) { return clean_session_file(); }},
+      {"logout", 255, 255, [](SessionTest &) { return kill_session("EEEEEEEEEEEEEEEE") == 1 ? 0 : -9; }},
+  };
+  for (const Case &c : cases) {
+    Plant(1, "admin", "a", kAddr, kT0 - kAdminLimit - 1, "EEEEEEEEEEEEEEEE");
+    omset_wms_supervisor(c.before);
+    ASSERT_EQ(omget_wms_supervisor(), c.before);
+    EXPECT_EQ(c.expire(*this), 0) << c.what;
+    EXPECT_FALSE(Taken(1)) << c.what;
+    EXPECT_EQ(omget_wms_supervisor(), c.after) << c.what << " from " << c.before;
+  }
+}
+
+TEST_F(CheckTest, SingleUserExpiryReleasesSupervisorForAdminOnly) {
+  struct Case {
+    const char *role, *setting;
+    int limit, before, after;
+  } cases[] = {
+      {"admin", "ADMIN_ONLY_ONE_USER", kAdminLimit, 255, -1},
+      {"admin", "ADMIN_ONLY_ONE_USER", kAdminLimit, 7, 7},
+      {"trainer", "TRAINER_ONLY_ONE_USER", kTrainerLimit, 255, 255},
+  };
+  for (const Case &c : cases) {
+    Settings(std::string(c.setting) + "=y\n");
+    Plant(1, c.role, "holder", "10.9.9.9", kT0 - c.limit - 1, "HHHHHHHHHHHHHHHH");
+    omset_wms_supervisor(c.before);
+    EXPECT_EQ(Login(c.role, "other"), 1);
+    EXPECT_EQ(omget_wms_supervisor(), c.after) << c.role << " from " << c.before;
+    unlink(SlotFile(1).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace sessiontest
