@@ -1,0 +1,58 @@
+// The access sequence of every accessor. SHM_LOCK only pins the pages; it
+// excludes no other process, and the daemon takes no other lock either.
+#include "shm/LockedAccess.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/shm.h>
+
+namespace om::shm {
+
+void PrintError(const char *prefix) {
+  const int saved = errno;
+  std::perror(prefix);
+  errno = saved;
+}
+
+void ReportError(int line, const char *message, const char *prefix) {
+  const int saved = errno;
+  std::fprintf(stderr, "[%s]<<ERR: %s %d>>", "[wms_info]", "wms_shm", line);
+  std::printf("%s\n", message);
+  // The three outputs must come out in this order even when stdout is a pipe.
+  std::fflush(stdout);
+  errno = saved;
+  PrintError(prefix);
+}
+
+int LockedAccess(int shmid, CopyFn copy, void *context, const Family &family) {
+  struct shmid_ds status;
+  if (shmctl(shmid, IPC_STAT, &status) == -1) {
+    OM_SHM_REPORT("Check status fail", "shmctl");
+    return family.status;
+  }
+  if (shmctl(shmid, SHM_LOCK, nullptr) == -1) {
+    OM_SHM_REPORT("LOCK fail", "shmctl");
+    return family.lock;
+  }
+  void *const at = shmat(shmid, nullptr, 0);
+  if (at == reinterpret_cast<void *>(-1)) {
+    const int saved = errno;
+    shmctl(shmid, SHM_UNLOCK, nullptr);  // leave the segment as we found it
+    errno = saved;
+    OM_SHM_REPORT("Attach fail", "shmat");
+    return family.lock;
+  }
+  copy(Block{static_cast<unsigned char *>(at), OM_WMS_SHM_SIZE}, context);
+  if (shmctl(shmid, SHM_UNLOCK, nullptr) == -1) {
+    // Returned at once: the attachment ends with the process.
+    OM_SHM_REPORT("UnLock fail", "shmctl");
+    return family.unlock;
+  }
+  if (shmdt(at) == -1) {
+    OM_SHM_REPORT("Detach fail", "shmdt");
+    return family.detach;
+  }
+  return 1;
+}
+
+}  // namespace om::shm
