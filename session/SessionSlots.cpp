@@ -12,10 +12,20 @@ namespace {
 
 constexpr int kSlotFlags = O_NOFOLLOW | O_CLOEXEC;
 
+// Opens an existing slot file. Only a regular file counts: a FIFO or a
+// device planted at a slot path must not block or feed a page program.
+Fd OpenExisting(int slot, int flags) {
+  Fd fd(platform::Open(SlotPathOf(slot).text, flags | kSlotFlags | O_NONBLOCK));
+  if (!fd.ok()) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  return fd;
+}
+
 }  // namespace
 
 bool ReadSlot(int slot, int flags, Record &out) {
-  Fd fd(platform::Open(SlotPathOf(slot).text, flags | kSlotFlags));
+  Fd fd = OpenExisting(slot, flags);
   if (!fd.ok()) return false;
   out.size = 0;
   while (out.size < kRecordMax) {
@@ -52,7 +62,7 @@ bool WriteRecord(int fd, std::span<const char> record) {
 
 bool RewriteSlot(int slot, std::span<const char> record, bool durable) {
   // No O_CREAT: a session removed meanwhile stays removed.
-  Fd fd(platform::Open(SlotPathOf(slot).text, O_WRONLY | O_TRUNC | kSlotFlags));
+  Fd fd = OpenExisting(slot, O_WRONLY | O_TRUNC);
   if (!fd.ok()) return false;
   if (!WriteRecord(fd.get(), record)) return false;
   if (durable && ::fsync(fd.get()) != 0) return false;
