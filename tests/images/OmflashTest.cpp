@@ -1,0 +1,109 @@
+// The omflash tool, run as a program against the simulated device.
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "OmCgiHost.h"
+#include "support/Capture.h"
+#include "support/Sandbox.h"
+
+namespace {
+
+using omtest::ReadFile;
+using omtest::WriteFile;
+
+class Omflash : public omtest::SandboxTest {
+ protected:
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+  // Runs omflash on this test's root with the given arguments.
+  Result Run(const std::vector<std::string> &args) {
+    std::string cmd = std::string("'") + OMFLASH_PATH + "' --root '" + sandbox_.root() + "'";
+    for (const auto &a : args) cmd += " '" + a + "'";
+    const std::string out = P("/omflash.out"), err = P("/omflash.err");
+    cmd += " >'" + out + "' 2>'" + err + "' </dev/null";
+    const int st = std::system(cmd.c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadFile(out), ReadFile(err)};
+  }
+  static std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 37 + i / 251) & 0xFF);
+    return s;
+  }
+};
+
+TEST_F(Omflash, OsdImageRoundTripsPastABadFirstBlock) {
+  ASSERT_EQ(Run({"sim", "create", "10", "128k", "16k", "nand", "0"}).status, 0);
+  const std::string image = Pattern(40000);  // not a whole number of pages
+  WriteFile(P("/osd.bin"), image);
+
+  const auto up = Run({"upload-osd", P("/osd.bin")});
+  EXPECT_EQ(up.status, 0) << up.err;
+  EXPECT_EQ(up.out, "") << "no progress bar without a terminal";
+
+  const auto down = Run({"read-osd", "40000", P("/back.bin")});
+  ASSERT_EQ(down.status, 0) << down.err;
+  EXPECT_EQ(ReadFile(P("/back.bin")), image);
+
+  const auto show = Run({"sim", "show"});
+  EXPECT_EQ(show.status, 0);
+  EXPECT_NE(show.out.find("mtd minor 10: nand (type 4), size 131072, erasesize 16384"),
+            std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("bad blocks [0]"), std::string::npos);
+}
+
+TEST_F(Omflash, OsdImageRoundTripsOnNor) {
+  ASSERT_EQ(Run({"sim", "create", "10", "128k", "64k", "nor"}).status, 0);
+  const std::string image = Pattern(70001);
+  WriteFile(P("/osd.bin"), image);
+  ASSERT_EQ(Run({"upload-osd", P("/osd.bin")}).status, 0);
+  ASSERT_EQ(Run({"read-osd", "70001", P("/back.bin")}).status, 0);
+  EXPECT_EQ(ReadFile(P("/back.bin")), image);
+}
+
+TEST_F(Omflash, LoaderRoundTripsAndLongImagesAreRefused) {
+  ASSERT_EQ(Run({"sim", "create", "8", "64k", "4k", "nor"}).status, 0);
+  const std::string loader = Pattern(8192);
+  WriteFile(P("/ld.bin"), loader);
+  ASSERT_EQ(Run({"write-loader", P("/ld.bin")}).status, 0);
+  const auto back = Run({"read-loader", "8k", "-"});
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.out, loader);
+
+  WriteFile(P("/big.bin"), Pattern(8193));
+  const auto big = Run({"write-loader", P("/big.bin")});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.err.find("at most 8192"), std::string::npos) << big.err;
+}
+
+TEST_F(Omflash, ErrorsGiveMessagesAndExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *message;
+  } cases[] = {
+      {{}, 2, "no command given"},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"read-osd", "ten", "x"}, 2, "bad length 'ten'"},
+      {{"sim", "create", "10", "100", "64", "nand"}, 2, "multiple of ERASESIZE"},
+      {{"sim", "create", "10", "128k", "64k", "flash"}, 2, "bad type 'flash'"},
+      {{"sim", "create", "10", "128k", "64k", "nand", "2"}, 2, "bad block number '2'"},
+      {{"read-osd", "16", "x"}, 1, "reading 16 bytes of the OSD image failed"},
+      {{"upload-osd", "/nonexistent/osd.bin"}, 1, "cannot read /nonexistent/osd.bin"},
+      {{"write-loader", "/nonexistent/ld.bin"}, 1, "cannot read /nonexistent/ld.bin"},
+  };
+  for (const auto &c : cases) {
+    const auto r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: omflash"), std::string::npos);
+}
+
+}  // namespace

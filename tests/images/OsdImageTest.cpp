@@ -1,0 +1,154 @@
+#include "flash/FlashFixture.h"
+
+namespace {
+
+using omtest::Capture;
+using omtest::FlashTest;
+
+constexpr unsigned E = 16384;
+constexpr unsigned kBlocks = 8;
+constexpr char kEnter[] = "enter OmFsWriteOsdPartition\n";
+constexpr char kDone[] =
+    "enter OmFsWriteOsdPartition\nenter middle\nleave OmFsWriteOsdPartition\n";
+constexpr char kErrorLine[] = "OmFsWriteOsdPartition Error.\n";
+
+class OsdImage : public FlashTest {
+ protected:
+  // A NAND partition whose old contents (all zero) show what was erased.
+  void Osd(std::vector<unsigned> bad = {}, bool any_write_size = true) {
+    Partition(10, kBlocks * E, E, kNand, bad);
+    if (any_write_size) OmHostMtdSetWriteSize(10, 1);
+    SetImage(10, std::string(kBlocks * E, '\0'));
+    OmHostMtdResetStats(10);
+  }
+  int Write(const std::string &data, omtest::Output *out) {
+    int rc = 0;
+    *out = Capture([&] { rc = OmFsWriteOsdPartition(data.data(), data.size()); });
+    return rc;
+  }
+};
+
+TEST_F(OsdImage, ErasesTheBlocksTheImageNeedsAndWritesKiBPieces) {
+  struct Case {
+    unsigned length, blocks, writes;
+  } cases[] = {{0, 1, 0}, {E, 1, E / 1024}, {E + 1, 2, E / 1024 + 1}, {2 * 1024 + 452, 1, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.length);
+    Osd();
+    const std::string data = Pattern(c.length);
+    omtest::Output out;
+    EXPECT_EQ(Write(data, &out), 0);
+    EXPECT_EQ(out.out, kDone);
+    EXPECT_EQ(out.err, "");
+    const auto s = Stats(10);
+    EXPECT_EQ(s.erases, c.blocks) << "one request per block";
+    EXPECT_EQ(s.erased_blocks, c.blocks);
+    EXPECT_EQ(s.writes, c.writes);
+    EXPECT_EQ(s.bytes_written, c.length);
+    const std::string img = Image(10);
+    EXPECT_EQ(img.substr(0, c.length), data);
+    EXPECT_EQ(img.substr(c.length, c.blocks * E - c.length), std::string(c.blocks * E - c.length, '\xFF'));
+    EXPECT_EQ(img.substr(c.blocks * E), std::string((kBlocks - c.blocks) * E, '\0'));
+    EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
+  }
+}
+
+TEST_F(OsdImage, StartsAtTheFirstUsableBlockAndReadsBack) {
+  Osd({0});
+  const std::string data = Pattern(E + 1000, 3);
+  omtest::Output out;
+  ASSERT_EQ(Write(data, &out), 0);
+  const std::string img = Image(10);
+  EXPECT_EQ(img.substr(0, E), std::string(E, '\0')) << "bad block 0 untouched";
+  EXPECT_EQ(img.substr(E, data.size()), data);
+  EXPECT_EQ(Stats(10).erased_blocks, 2u);
+
+  std::string back(data.size(), '\0');
+  EXPECT_EQ(OmFsReadOsdPartition(back.data(), static_cast<int>(back.size())), 0);
+  EXPECT_EQ(back, data);
+  EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
+  // The image's read starts at block 1, so the partition holds one block less.
+  std::string tail((kBlocks - 1) * E + 1, '\0');
+  EXPECT_EQ(OmFsReadOsdPartition(tail.data(), static_cast<int>(tail.size())), -1);
+  EXPECT_EQ(OmFsReadOsdPartition(tail.data(), static_cast<int>(tail.size()) - 1), 0);
+  EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
+}
+
+// 512-byte pages: the last piece of 452 bytes is refused as real small-page
+// NAND would refuse it, and the write fails after two whole pieces.
+TEST_F(OsdImage, PieceThatIsNotWholePagesFailsOnNand) {
+  Osd({}, false);
+  omtest::Output out;
+  EXPECT_EQ(Write(Pattern(2 * 1024 + 452), &out), -1);
+  EXPECT_EQ(out.out, std::string(kEnter) + "enter middle\n" + kErrorLine);
+  EXPECT_NE(out.err.find("ERROR[OmApi] "), std::string::npos);
+  EXPECT_NE(out.err.find("<OmFlashApi,"), std::string::npos);
+  EXPECT_NE(out.err.find(">OmFsWriteOsdPartition Error.\n"), std::string::npos);
+  EXPECT_EQ(Stats(10).writes, 2u);
+  EXPECT_EQ(Stats(10).bytes_written, 2048u);
+  EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
+}
+
+TEST_F(OsdImage, NodeAndOpenFailuresArePrintedOnStandardOutput) {
+  Osd();
+  omtest::WriteFile(P("/tmp/scfgdnd"), "held by a configuration save");
+  omtest::Output out;
+  EXPECT_EQ(Write("x", &out), -1);
+  EXPECT_EQ(out.out, std::string(kEnter) + "open error =File exists\n");
+  EXPECT_EQ(omtest::ReadFile(P("/tmp/scfgdnd")), "held by a configuration save");
+  std::remove(P("/tmp/scfgdnd").c_str());
+
+  OmHostMtdSetFaults(10, OMHOST_FAULT_OPEN);
+  EXPECT_EQ(Write("x", &out), -1);
+  EXPECT_EQ(out.out, std::string(kEnter) + "open2 error =Permission denied\n");
+  EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
+  EXPECT_EQ(Stats(10).erases, 0u);
+}
+
+TEST_F(OsdImage, FailuresAfterTheOpenTakeTheErrorExit) {
+  struct Case {
+    const char *name;
+    unsigned faults;
+    std::vector<unsigned> bad;
+    unsigned length;
+    const char *first_log;  // the bad-block step's own line, when it failed
+  } cases[] = {
+      {"erase refused", OMHOST_FAULT_ERASE, {}, 100, nullptr},
+      {"write fails", OMHOST_FAULT_WRITE, {}, 100, nullptr},
+      {"no usable block", 0, {0, 1, 2, 3, 4, 5, 6, 7}, 100, "too many bad block over file size"},
+      {"geometry unknown", OMHOST_FAULT_GETINFO, {}, 100, "ioctl MEMGETINFO fail: "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Osd(c.bad);
+    OmHostMtdSetFaults(10, c.faults);
+    omtest::Output out;
+    EXPECT_EQ(Write(Pattern(c.length), &out), -1);
+    EXPECT_EQ(out.out.substr(0, sizeof kEnter - 1), kEnter);
+    EXPECT_EQ(out.out.substr(out.out.size() - (sizeof kErrorLine - 1)), kErrorLine);
+    const auto err_at = out.err.find(">OmFsWriteOsdPartition Error.\n");
+    EXPECT_NE(err_at, std::string::npos);
+    if (c.first_log) EXPECT_LT(out.err.find(c.first_log), err_at);
+    EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
+  }
+}
+
+// Erasing first and failing later would cost the stored image for nothing.
+TEST_F(OsdImage, ImageLongerThanThePartitionErasesNothing) {
+  Osd({0});
+  omtest::Output out;
+  EXPECT_EQ(Write(Pattern((kBlocks - 1) * E + 1), &out), -1);
+  EXPECT_EQ(out.out, std::string(kEnter) + kErrorLine);
+  EXPECT_EQ(Stats(10).erases, 0u);
+  EXPECT_EQ(Stats(10).writes, 0u);
+
+  // OmApiUploadOsd is the same write; a negative length is just too long.
+  out = Capture([] { EXPECT_EQ(OmApiUploadOsd("abc", -1), -1); });
+  EXPECT_EQ(out.out, std::string(kEnter) + kErrorLine);
+  EXPECT_EQ(Stats(10).erases, 0u);
+  out = Capture([] { EXPECT_EQ(OmApiUploadOsd("abc", 3), 0); });
+  EXPECT_EQ(out.out, kDone);
+  EXPECT_EQ(Image(10).substr(E, 3), "abc");
+}
+
+}  // namespace

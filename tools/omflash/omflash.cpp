@@ -1,0 +1,302 @@
+// omflash: the boot loader and OSD images of the device's flash, from the
+// shell. On host builds it also makes and shows the simulated partitions
+// that stand in for the flash.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "OmCgi.h"
+#ifdef OMCGI_PLATFORM_HOST
+#include "OmCgiHost.h"
+#endif
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kLoaderMax = 8192;
+constexpr std::size_t kUploadPiece = 4096;
+
+constexpr char kUsage[] =
+    "usage: omflash [--root DIR] COMMAND [ARGS]\n"
+    "\n"
+    "Boot loader (partition 8) and OSD image (partition 10):\n"
+    "  write-loader FILE      write FILE (at most 8192 bytes) as the boot loader\n"
+    "  read-loader LEN FILE   read LEN bytes of the boot loader into FILE\n"
+    "  upload-osd FILE        stream FILE into the OSD partition, piece by piece\n"
+    "  read-osd LEN FILE      read LEN bytes of the OSD image into FILE\n"
+    "FILE \"-\" stands for standard output when reading. LEN, SIZE and\n"
+    "ERASESIZE take a k or M suffix (1024, 1048576).\n"
+#ifdef OMCGI_PLATFORM_HOST
+    "\n"
+    "Simulated flash (host build):\n"
+    "  --root DIR             sandbox root that the library's paths resolve under\n"
+    "  sim create INDEX SIZE ERASESIZE TYPE [BAD...]\n"
+    "                         make partition INDEX (TYPE nand, nor, ram or a number),\n"
+    "                         erased, with the listed blocks marked bad\n"
+    "  sim show               list the simulated partitions with their counters\n"
+#endif
+    "\n"
+    "Exit status: 0 done, 1 the operation failed, 2 wrong usage.\n";
+
+int Usage(const std::string &why) {
+  std::cerr << "omflash: " << why << "\n" << "Try 'omflash --help'.\n";
+  return kExitUsage;
+}
+
+int Fail(const std::string &what, int err) {
+  std::cerr << "omflash: " << what;
+  if (err != 0) std::cerr << ": " << std::strerror(err);
+  std::cerr << "\n";
+  return kExitFailed;
+}
+
+// A count with an optional k/M suffix.
+std::optional<unsigned> ParseCount(std::string_view text) {
+  if (text.empty() || text.front() == '-') return std::nullopt;
+  const std::string s(text);
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  if (errno != 0 || end == s.c_str()) return std::nullopt;
+  std::string_view rest(end);
+  if (rest == "k" || rest == "K") {
+    v *= 1024;
+  } else if (rest == "m" || rest == "M") {
+    v *= 1024 * 1024;
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  if (v > UINT_MAX) return std::nullopt;
+  return static_cast<unsigned>(v);
+}
+
+bool ReadWhole(const std::string &path, std::vector<unsigned char> &out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteWhole(const std::string &path, const std::vector<unsigned char> &data) {
+  if (path == "-") {
+    std::cout.write(reinterpret_cast<const char *>(data.data()),
+                    static_cast<std::streamsize>(data.size()));
+    std::cout.flush();
+    return static_cast<bool>(std::cout);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+int WriteLoader(const std::vector<std::string> &args) {
+  if (args.size() != 1) return Usage("write-loader takes one FILE");
+  std::vector<unsigned char> data;
+  if (!ReadWhole(args[0], data)) return Fail("cannot read " + args[0], errno);
+  if (data.size() > kLoaderMax)
+    return Fail(args[0] + " is " + std::to_string(data.size()) +
+                    " bytes; a boot loader image holds at most 8192",
+                0);
+  errno = 0;
+  if (OmFsWriteLoaderPartition(data.data(), static_cast<int>(data.size())) != 0)
+    return Fail("writing the boot loader failed", errno);
+  return 0;
+}
+
+// read-loader and read-osd: the partitions keep no length, so LEN is asked.
+int ReadImage(const std::vector<std::string> &args, const char *command, const char *what,
+              int (*read)(void *, int)) {
+  if (args.size() != 2) return Usage(std::string(command) + " takes LEN and FILE");
+  const auto len = ParseCount(args[0]);
+  if (!len || *len > INT_MAX) return Usage("bad length '" + args[0] + "'");
+  std::vector<unsigned char> data(*len);
+  errno = 0;
+  if (read(data.data(), static_cast<int>(data.size())) != 0)
+    return Fail(std::string("reading ") + args[0] + " bytes of the " + what +
+                    " image failed (longer than the partition?)",
+                errno);
+  if (!WriteWhole(args[1], data)) return Fail("cannot write " + args[1], errno);
+  return 0;
+}
+
+void ShowProgress(std::size_t done, std::size_t total) {
+  constexpr int kWidth = 40;
+  const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+  const int filled = percent * kWidth / 100;
+  std::cout << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] "
+            << percent << "% " << done << "/" << total << " bytes" << std::flush;
+}
+
+int UploadOsd(const std::vector<std::string> &args) {
+  if (args.size() != 1) return Usage("upload-osd takes one FILE");
+  std::ifstream in(args[0], std::ios::binary | std::ios::ate);
+  if (!in) return Fail("cannot read " + args[0], errno);
+  const auto total = static_cast<std::size_t>(in.tellg());
+  in.seekg(0);
+
+  errno = 0;
+  const int fd = OmApiOpenImage();
+  if (fd < 0) return Fail("cannot open the OSD partition", errno);
+  // From here the partition is erased; every way out closes the upload.
+  struct Closer {
+    int fd;
+    ~Closer() { OmApiCloseImage(fd); }
+  } closer{fd};
+
+  if (total > meminfo.size)
+    return Fail(args[0] + " is " + std::to_string(total) + " bytes; the OSD partition holds " +
+                    std::to_string(meminfo.size),
+                0);
+  // NAND programs whole pages: the last piece is filled up with erased bytes.
+  const std::size_t page =
+      meminfo.type == MTD_NANDFLASH && meminfo.writesize > 1 ? meminfo.writesize : 1;
+  const bool bar = ::isatty(STDOUT_FILENO) == 1;
+  std::vector<unsigned char> piece(kUploadPiece);
+  std::size_t done = 0;
+  while (done < total) {
+    const std::size_t n = std::min(kUploadPiece, total - done);
+    if (!in.read(reinterpret_cast<char *>(piece.data()), static_cast<std::streamsize>(n)))
+      return Fail("cannot read " + args[0], errno);
+    std::size_t len = n;
+    if (len % page != 0) {
+      len += page - len % page;
+      std::fill(piece.begin() + static_cast<std::ptrdiff_t>(n),
+                piece.begin() + static_cast<std::ptrdiff_t>(len), 0xFF);
+    }
+    errno = 0;
+    if (OmApiWriteImage(fd, piece.data(), static_cast<int>(len)) != static_cast<int>(len)) {
+      if (bar) std::cout << "\n";
+      return Fail("writing the OSD image failed at byte " + std::to_string(done), errno);
+    }
+    done += n;
+    if (bar) ShowProgress(done, total);
+  }
+  if (bar) std::cout << (total == 0 ? "" : "\n") << std::flush;
+  return 0;
+}
+
+#ifdef OMCGI_PLATFORM_HOST
+std::optional<int> ParseType(const std::string &text) {
+  if (text == "nand") return MTD_NANDFLASH;
+  if (text == "nor") return MTD_NORFLASH;
+  if (text == "ram") return MTD_RAM;
+  const auto n = ParseCount(text);
+  if (!n || *n > 255) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
+const char *TypeName(int type) {
+  switch (type) {
+    case MTD_NANDFLASH: return "nand";
+    case MTD_NORFLASH: return "nor";
+    case MTD_RAM: return "ram";
+    default: return "other";
+  }
+}
+
+int SimCreate(const std::vector<std::string> &args) {
+  if (args.size() < 4) return Usage("sim create takes INDEX SIZE ERASESIZE TYPE [BAD...]");
+  const auto index = ParseCount(args[0]);
+  const auto size = ParseCount(args[1]);
+  const auto erasesize = ParseCount(args[2]);
+  const auto type = ParseType(args[3]);
+  if (!index || *index > 63) return Usage("bad partition index '" + args[0] + "' (0 to 63)");
+  if (!size || !erasesize || *erasesize == 0 || *size == 0 || *size % *erasesize != 0)
+    return Usage("SIZE must be a non-zero multiple of ERASESIZE");
+  if (!type) return Usage("bad type '" + args[3] + "' (nand, nor, ram or a number)");
+  std::vector<unsigned> bad;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const auto b = ParseCount(args[i]);
+    if (!b || *b >= *size / *erasesize)
+      return Usage("bad block number '" + args[i] + "' (the partition has " +
+                   std::to_string(*size / *erasesize) + " blocks)");
+    bad.push_back(*b);
+  }
+  errno = 0;
+  if (OmHostMtdCreate(static_cast<int>(*index), *size, *erasesize, *type, bad.data(),
+                      static_cast<unsigned>(bad.size())) != 0)
+    return Fail("cannot create partition " + args[0], errno);
+  return 0;
+}
+
+int SimShow(const std::vector<std::string> &args) {
+  if (!args.empty()) return Usage("sim show takes no arguments");
+  int shown = 0;
+  for (int index = 0; index <= 63; ++index) {
+    OmHostMtdGeometry g;
+    OmHostMtdStats s;
+    if (OmHostMtdGetGeometry(index, &g) != 0 || OmHostMtdGetStats(index, &s) != 0) continue;
+    ++shown;
+    std::cout << "mtd minor " << index << ": " << TypeName(g.type) << " (type " << g.type
+              << "), size " << g.size << ", erasesize " << g.erasesize << ", writesize "
+              << g.writesize << ", bad blocks [";
+    for (unsigned i = 0; i < g.bad_count && i < 64; ++i)
+      std::cout << (i ? " " : "") << g.bad_blocks[i];
+    std::cout << "]";
+    if (g.faults != 0) std::cout << ", faults 0x" << std::hex << g.faults << std::dec;
+    std::cout << "\n  erases " << s.erases << " (" << s.erased_blocks << " blocks), writes "
+              << s.writes << " (" << s.bytes_written << " bytes), reads " << s.reads
+              << ", getinfo " << s.getinfo << ", bad-block queries " << s.badblock_queries
+              << "\n";
+  }
+  if (shown == 0) std::cout << "no simulated partitions under " << OmHostGetRoot() << "/mtd\n";
+  return 0;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::size_t at = 0;
+  while (at < args.size() && args[at].rfind("--", 0) == 0) {
+    if (args[at] == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (args[at] == "--root") {
+#ifdef OMCGI_PLATFORM_HOST
+      if (at + 1 >= args.size()) return Usage("--root needs a directory");
+      if (OmHostSetRoot(args[at + 1].c_str()) != 0)
+        return Fail("cannot use " + args[at + 1] + " as the root", errno);
+      at += 2;
+      continue;
+#else
+      return Usage("--root exists only in host builds");
+#endif
+    }
+    return Usage("unknown option '" + args[at] + "'");
+  }
+  if (at >= args.size()) return Usage("no command given");
+  const std::string command = args[at++];
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+
+  if (command == "write-loader") return WriteLoader(rest);
+  if (command == "read-loader") return ReadImage(rest, "read-loader", "boot loader", OmFsReadLoaderPartition);
+  if (command == "upload-osd") return UploadOsd(rest);
+  if (command == "read-osd") return ReadImage(rest, "read-osd", "OSD", OmFsReadOsdPartition);
+#ifdef OMCGI_PLATFORM_HOST
+  if (command == "sim") {
+    if (rest.empty()) return Usage("sim needs create or show");
+    const std::string sub = rest.front();
+    rest.erase(rest.begin());
+    if (sub == "create") return SimCreate(rest);
+    if (sub == "show") return SimShow(rest);
+    return Usage("unknown sim command '" + sub + "'");
+  }
+#endif
+  return Usage("unknown command '" + command + "'");
+}
