@@ -93,11 +93,11 @@ OMCGI_API int OmCreateNode(const char *path, OmNode **list) {
     std::fprintf(stderr, "No such file or directory. (%s)\n", path);
     return -1;
   }
-  char buf[om::web::kPieceBuffer];
-  while (const std::size_t n = om::web::ReadPiece(file.get(), buf)) {
+  om::web::PieceReader reader(file.get());
+  for (std::string_view piece; reader.Next(piece);) {
     // Keys and values are zero-terminated texts, so a piece ends at its
     // first zero byte, if it holds one.
-    const std::string_view piece(buf, strnlen(buf, n));
+    piece = std::string_view(piece.data(), strnlen(piece.data(), piece.size()));
     if (IsComment(piece)) continue;
     OmNode *node = MakeEntry(SplitLine(piece));
     if (node == nullptr) return -1;

@@ -1,19 +1,27 @@
 #include "web/PieceReader.h"
 
+#include <cstring>
+
 namespace om::web {
 
-std::size_t ReadPiece(std::FILE *fp, char (&buf)[kPieceBuffer]) {
-  // A byte loop rather than fgets(): fgets cannot tell how long a piece
-  // holding a zero byte is, and templates are written out unchanged.
-  std::size_t n = 0;
-  while (n < kPieceBuffer - 1) {
-    const int c = getc_unlocked(fp);
-    if (c == EOF) break;
-    buf[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+// fgets() loses the length of a piece that holds a zero byte. The buffer is
+// kept filled with newlines beyond what fgets() wrote, so its terminator is
+// the last zero byte in the buffer.
+PieceReader::PieceReader(std::FILE *fp) : fp_(fp), used_(0) { std::memset(buf_, '\n', sizeof buf_); }
+
+bool PieceReader::Next(std::string_view &piece) {
+  std::memset(buf_, '\n', used_);
+  used_ = 0;
+  if (std::fgets(buf_, static_cast<int>(sizeof buf_), fp_) == nullptr) return false;
+  std::size_t n = std::strlen(buf_);
+  // A piece ends at a newline or at full size; anything else may hide a
+  // zero byte (or is the last piece of the file): search from the end.
+  if (n < sizeof buf_ - 1 && (n == 0 || buf_[n - 1] != '\n')) {
+    n = static_cast<std::size_t>(static_cast<const char *>(memrchr(buf_, '\0', sizeof buf_)) - buf_);
   }
-  buf[n] = '\0';
-  return n;
+  used_ = n + 1;
+  piece = std::string_view(buf_, n);
+  return n > 0;
 }
 
 }  // namespace om::web

@@ -1,18 +1,29 @@
 // Text files of this subsystem (key/value tables, page templates) are read
 // in pieces: one line with its newline, or the next 1023 bytes of a longer
-// line, exactly as fgets() with a 1024-byte buffer would cut them.
+// line, exactly as fgets() with a 1024-byte buffer cuts them.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 namespace om::web {
 
-inline constexpr std::size_t kPieceBuffer = 1024;
+class PieceReader {
+ public:
+  explicit PieceReader(std::FILE *fp);
+  PieceReader(const PieceReader &) = delete;
+  PieceReader &operator=(const PieceReader &) = delete;
 
-// Reads the next piece of `fp` into buf and terminates it; returns its
-// length in bytes (zero bytes inside it are kept and counted), or 0 at the
-// end of the file or on a read error.
-std::size_t ReadPiece(std::FILE *fp, char (&buf)[kPieceBuffer]);
+  // Reads the next piece into `piece` (zero bytes inside it are kept and
+  // counted; piece.data() is terminated); false at the end of the file or
+  // on a read error.
+  bool Next(std::string_view &piece);
+
+ private:
+  std::FILE *fp_;
+  std::size_t used_;  // bytes of buf_ written by the last fgets()
+  char buf_[1024];
+};
 
 }  // namespace om::web

@@ -71,10 +71,8 @@ OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path) {
   }
   om::web::KeyIndex index(list);
   bool indexed = false;
-  char buf[om::web::kPieceBuffer];
-  while (const std::size_t n = om::web::ReadPiece(file.get(), buf)) {
-    WritePiece(std::string_view(buf, n), index, indexed);
-  }
+  om::web::PieceReader reader(file.get());
+  for (std::string_view piece; reader.Next(piece);) WritePiece(piece, index, indexed);
   return 0;
 }
 

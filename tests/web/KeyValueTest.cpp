@@ -62,6 +62,8 @@ TEST_F(KeyValueFile, LineRules) {
       {"B=x\xff\x01y\n", {{"B", "x\xff\x01y"}}},
       // A zero byte ends the text of its line; the next line is unharmed.
       {std::string("A\0B=1\nC=2\n", 10), {{"A", ""}, {"C", "2"}}},
+      {std::string("\0\nA=1\n", 6), {{"", ""}, {"A", "1"}}},
+      {std::string("A=1\nX=2\0", 8), {{"A", "1"}, {"X", "2"}}},
   };
   for (const LineCase &c : cases) EXPECT_EQ(Read(c.file), c.entries) << testing::PrintToString(c.file);
 }

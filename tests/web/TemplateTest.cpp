@@ -48,6 +48,8 @@ TEST_F(Template, MarkersAndSegments) {
       {"%%LOOP%%|%%HTML%%", "%%K%%|<b>&</b>"},
       {"%%CR%%", "1\r"},
       {std::string("a\0b%%K%%\n", 9), std::string("a\0bv\n", 5)},
+      {std::string("%%K%%\0", 6), std::string("v\0", 2)},
+      {std::string("\0\n\0", 3), std::string("\0\n\0", 3)},
   };
   for (const auto &[page, want] : cases) {
     int rc = -1;
