@@ -26,7 +26,7 @@ constexpr std::string_view kFieldSeparators = "&;";
 char *CopyText(std::string_view text) {
   char *copy = static_cast<char *>(std::malloc(text.size() + 1));
   if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
-  std::memcpy(copy, text.data(), text.size());
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;
 }
@@ -85,7 +85,7 @@ char *ReadInput() {
 char *CopyField(std::string_view text) {
   char *copy = static_cast<char *>(std::malloc(text.size() + 1));
   if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgivars.");
-  std::memcpy(copy, text.data(), text.size());
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   unescape_url(copy);
   return copy;

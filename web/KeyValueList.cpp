@@ -45,7 +45,7 @@ static_assert(SplitLine("URL=a=b").value == "a=b");
 char *CopyText(std::string_view text) {
   char *copy = static_cast<char *>(std::malloc(text.size() + 1));
   if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;
 }
