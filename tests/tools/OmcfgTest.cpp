@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
   int status;
   std::string out;
 };
@@ -17,9 +17,9 @@ class Omcfg : public omtest::SandboxTest {
  protected:
   void SetUp() override { ASSERT_EQ(OmHostMtdCreate(4, 65536, 16384, 4, nullptr, 0), 0); }
 
-  Run Tool(const std::string &args) {
+  ToolRun Tool(const std::string &args) {
     const std::string cmd = std::string(OMCFG_PATH) + " --root " + sandbox_.root() + " " + args + " 2>&1";
-    Run r{};
+    ToolRun r{};
     FILE *p = popen(cmd.c_str(), "r");
     std::array<char, 4096> buf;
     size_t n;
@@ -46,13 +46,13 @@ TEST_F(Omcfg, SetThenGetEveryKindOfItem) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.item);
     EXPECT_EQ(Tool(std::string("set ") + c.item + " '" + c.value + "'").status, 0);
-    Run r = Tool(std::string("get ") + c.item);
+    ToolRun r = Tool(std::string("get ") + c.item);
     EXPECT_EQ(r.status, 0);
     std::string expected = c.value;
     if (expected.size() < 16 && std::string(c.item) == "CFG_ITEM_59") expected.resize(16, '0');
     EXPECT_EQ(r.out, expected + "\n");
   }
-  const Run dump = Tool("dump");
+  const ToolRun dump = Tool("dump");
   EXPECT_NE(dump.out.find("CFG_DEVICE_NAME=lobby dongle\n"), std::string::npos);
   EXPECT_NE(Tool("list").out.find(" 20  CFG_IP_ADDRESS"), std::string::npos);
 }
@@ -64,7 +64,7 @@ TEST_F(Omcfg, BadInputIsRefusedAndNothingIsStored) {
                        "set CFG_CHANNEL abc", "set CFG_NET_MAC 00:11:22:33:44", "set CFG_UNI_LOGINCODE 12345",
                        "set CFG_ITEM_59 xyz", "set NO_SUCH_ITEM 1", "set 201 1", "get NO_SUCH_ITEM"};
   for (const char *args : bad) {
-    const Run r = Tool(args);
+    const ToolRun r = Tool(args);
     EXPECT_NE(r.status, 0) << args;
     EXPECT_NE(r.out.find("omcfg: "), std::string::npos) << args;
   }
@@ -74,11 +74,42 @@ TEST_F(Omcfg, BadInputIsRefusedAndNothingIsStored) {
 
 TEST_F(Omcfg, RefusesToStoreWhenTheLoadFails) {
   OmHostMtdSetFaults(4, OMHOST_FAULT_READ);
-  const Run r = Tool("set CFG_CHANNEL 3");
+  const ToolRun r = Tool("set CFG_CHANNEL 3");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("cannot load the configuration"), std::string::npos);
   OmHostMtdSetFaults(4, 0);
   EXPECT_EQ(Stores(), 0u);
+}
+
+TEST_F(Omcfg, ResetsAndRefreshReportTheLibrarysResult) {
+  ToolRun r = Tool("reset 0x80");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "OmSysCfgSetDefault: 0\n");
+  EXPECT_EQ(Tool("get CFG_MODEL").out, "ZNT500 1001111000\n");
+  EXPECT_EQ(Tool("get CFG_IP_ADDRESS").out, "192.168.1.1\n");
+
+  r = Tool("reset --support 0x80");  // no support file yet
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("OmSetFlashDefaultBySupportConfig: -1\n"), std::string::npos);
+
+  std::FILE *f = std::fopen((sandbox_.root() + "/etc/content/support.conf").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("DEFAULT_MODEL=ZNT500\nDEFAULT_IP_ADDRESS=10.0.0.2\n", f);
+  std::fclose(f);
+  r = Tool("reset --support 0x10");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("OmSetFlashDefaultBySupportConfig: 0\n"), std::string::npos);
+  EXPECT_EQ(Tool("get CFG_IP_ADDRESS").out, "10.0.0.2\n");
+
+  const unsigned stores = Stores();
+  r = Tool("refresh");
+  EXPECT_NE(r.out.find("OmlicenceWifiDoc: 0\n"), std::string::npos);
+  EXPECT_EQ(Stores(), stores + 1);  // the built-in model string differs
+  EXPECT_EQ(Tool("refresh").out.find("######reset now"), std::string::npos);
+  EXPECT_EQ(Stores(), stores + 1);
+
+  for (const char *bad : {"reset", "reset 0x200", "reset abc", "reset --support", "reset --x 1"})
+    EXPECT_EQ(Tool(bad).status, 2) << bad;
 }
 
 }  // namespace
