@@ -45,7 +45,7 @@ bool KeyIndex::Build() {
     if (n->key == nullptr) continue;
     const std::string_view key(n->key);
     const std::uint64_t h = Hash(key);
-    std::size_t i = h & mask_;
+    std::size_t i = static_cast<std::size_t>(h) & mask_;
     // The list's first entry of a key wins: later ones are not stored.
     while (slots_[i].node != nullptr && !Matches(slots_[i], h, key)) i = (i + 1) & mask_;
     if (slots_[i].node == nullptr) slots_[i] = {n, h, key.size()};
@@ -56,7 +56,7 @@ bool KeyIndex::Build() {
 const OmNode *KeyIndex::Find(std::string_view key) const {
   if (slots_ == nullptr) return Walk(key);
   const std::uint64_t h = Hash(key);
-  for (std::size_t i = h & mask_; slots_[i].node != nullptr; i = (i + 1) & mask_) {
+  for (std::size_t i = static_cast<std::size_t>(h) & mask_; slots_[i].node != nullptr; i = (i + 1) & mask_) {
     if (Matches(slots_[i], h, key)) return slots_[i].node;
   }
   return nullptr;

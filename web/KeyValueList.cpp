@@ -123,7 +123,7 @@ OMCGI_API OmNode *OmSearchKeyword(OmNode *list, const char *key) {
 }
 
 OMCGI_API int OmGetConfigValue(const char *key, OmNode *list, char *out, unsigned int size) {
-  std::memset(out, 0, size);
+  if (size > 0) std::memset(out, 0, size);
   const OmNode *node = OmSearchKeyword(list, key);
   if (node == nullptr) {
     std::fprintf(stderr, "GetConfigValue (%s) Search Error\n", key);
@@ -138,7 +138,7 @@ OMCGI_API int OmGetConfigValue(const char *key, OmNode *list, char *out, unsigne
 }
 
 OMCGI_API int OmGetTableValue(const char *key, const char *path, char *out, unsigned int size) {
-  std::memset(out, 0, size);
+  if (size > 0) std::memset(out, 0, size);
   OmNode *list = nullptr;
   int rc = OmCreateNode(path, &list);
   if (rc == 0) rc = OmGetConfigValue(key, list, out, size);

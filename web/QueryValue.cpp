@@ -21,7 +21,7 @@ void CopyCut(std::string_view text, char *out, std::size_t size) {
 extern "C" {
 
 OMCGI_API int GetUrlValue(const char *name, char *out, unsigned int size) {
-  std::memset(out, 0, size);
+  if (size > 0) std::memset(out, 0, size);
   if (const char *query = std::getenv("QUERY_STRING")) {
     // Pieces pair up as name, value, name, value: an empty value is
     // skipped and shifts the pairing behind it, as the pages expect.
