@@ -1,6 +1,7 @@
 // omcfg: the device engineer's view of the configuration store.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <cstring>
 #include <string>
@@ -73,6 +74,29 @@ int Dump(const Args &) {
   return 0;
 }
 
+// The factory resets and the refresh load and store themselves; the tool
+// only reports their result (0 stored or already current, else failure).
+int Report(const char *what, int rc) {
+  std::printf("%s: %d\n", what, rc);
+  return rc == 0 ? 0 : 1;
+}
+
+int Reset(const Args &args) {
+  const bool support = args[0] == "--support";
+  if (support != (args.size() == 2)) return Fail("usage: omcfg reset [--support] MASK", 2);
+  const std::string &text = args.back();
+  char *end = nullptr;
+  errno = 0;
+  const long mask = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || errno != 0 || mask < 0 || mask > 0x1FF)
+    return Fail("bad mask: " + text + " (0 to 0x1ff)", 2);
+  if (support)
+    return Report("OmSetFlashDefaultBySupportConfig", OmSetFlashDefaultBySupportConfig(static_cast<int>(mask)));
+  return Report("OmSysCfgSetDefault", OmSysCfgSetDefault(static_cast<int>(mask)));
+}
+
+int Refresh(const Args &) { return Report("OmlicenceWifiDoc", OmlicenceWifiDoc()); }
+
 struct Command {
   const char *name;
   size_t min_args, max_args;
@@ -85,6 +109,10 @@ const Command kCommands[] = {
     {"get", 1, 1, "get NAME|ID          one item, decoded", Get},
     {"set", 2, 2, "set NAME|ID VALUE    write one item and store the configuration", Set},
     {"dump", 0, 0, "dump                 every item, decoded", Dump},
+    {"reset", 1, 2, "reset [--support] MASK\n"
+                    "                       factory reset of the groups in MASK (0x80 all), from the\n"
+                    "                       built-in defaults or with --support from the support file", Reset},
+    {"refresh", 0, 0, "refresh              bring the model string up to date with the support file", Refresh},
 };
 
 void Usage(std::FILE *out) {
