@@ -103,13 +103,14 @@ void BM_GetCgiVars_Query10Fields(benchmark::State &state) {
 }
 BENCHMARK(BM_GetCgiVars_Query10Fields);
 
-// A POST body of `fields` fields of about 10.5 bytes each (1 MiB at 100,000).
+// A POST body of `fields` fields of about 10.5 bytes each, one in 20 with an
+// escape (1.005 MiB at 100,000).
 void PostBody(benchmark::State &state, int fields) {
   WorkDir dir;
   std::string body;
   for (int i = 0; i < fields; ++i) {
     body += (i ? "&f" : "f") + std::to_string(i % 100000) + "=" + std::string(i % 2 ? 3 : 2, 'v');
-    if (i % 4 == 0) body += "%41";
+    if (i % 20 == 0) body += "%41";
   }
   WriteText("body", body);
   if (std::freopen("body", "r", stdin) == nullptr) std::abort();
