@@ -2,6 +2,7 @@
 // one table in the order they are written; order matters where items
 // overlap, and unselected groups keep the values loaded from flash.
 #include <cstdio>
+#include <cstring>
 
 #include "OmCgi.h"
 #include "config/CfgWrite.h"
@@ -205,7 +206,7 @@ void Apply(const Step &s) {
     case From::TextArray: {
       // A 16-byte array need not be terminated; never read past it.
       char text[17] = {};
-      memcpy(text, s.source, 16);
+      std::memcpy(text, s.source, 16);
       WriteText(s.id, text);
       break;
     }
