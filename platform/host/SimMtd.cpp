@@ -124,6 +124,16 @@ OpenNode *FreeSlot() {
   return nullptr;
 }
 
+// The smallest write the NAND core takes: single-level-cell chips program
+// subpages, one per 256-byte ECC step and at most four per page.
+uint32_t WriteUnit(const SimState &st) {
+  if (st.type != MTD_NANDFLASH) return st.writesize;
+  const uint32_t steps = st.writesize / 256;
+  if (steps == 2) return st.writesize / 2;
+  if (steps == 4 || steps == 8 || steps == 16) return st.writesize / 4;
+  return st.writesize;
+}
+
 int IndexOf(int fd) {
   const OpenNode *n = FindNode(fd);
   return n ? n->index : -1;
@@ -243,7 +253,14 @@ int MtdErase(int fd, const erase_info_user *erase) {
     return -1;
   }
   const uint64_t start = erase->start, len = erase->length;
-  if (len == 0 || start % st.erasesize != 0 || len % st.erasesize != 0 || start + len > st.size) {
+  // As the MTD core: the range is checked first, an empty request then
+  // succeeds without erasing, and only then must it cover whole blocks.
+  if (start >= st.size || len > st.size - start) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (len == 0) return 0;
+  if (start % st.erasesize != 0 || len % st.erasesize != 0) {
     errno = EINVAL;
     return -1;
   }
@@ -304,7 +321,8 @@ ssize_t Read(int fd, void *buf, std::size_t len) {
 }
 
 // Programming a page can only clear bits: the stored byte becomes the AND
-// of what was there and what is written, so a missing erase shows.
+// of what was there and what is written, so a missing erase shows. RAM
+// partitions (mtdram) simply store what is written.
 ssize_t Write(int fd, const void *buf, std::size_t len) {
   const int index = host::IndexOf(fd);
   if (index < 0) return ::write(fd, buf, len);
@@ -323,14 +341,15 @@ ssize_t Write(int fd, const void *buf, std::size_t len) {
     errno = ENOSPC;
     return -1;
   }
-  if (st.writesize > 1 && (pos % st.writesize != 0 || len % st.writesize != 0)) {
+  const uint32_t unit = host::WriteUnit(st);
+  if (unit > 1 && (pos % unit != 0 || len % unit != 0)) {
     errno = EINVAL;
     return -1;
   }
   size_t n = static_cast<size_t>(std::min<uint64_t>(len, st.size - static_cast<uint64_t>(pos)));
   if (st.faults & OMHOST_FAULT_SHORT_WRITE) {
     n /= 2;
-    if (st.writesize > 1) n -= n % st.writesize;
+    if (unit > 1) n -= n % unit;
   }
   const auto *src = static_cast<const unsigned char *>(buf);
   unsigned char chunk[4096];
@@ -338,7 +357,7 @@ ssize_t Write(int fd, const void *buf, std::size_t len) {
     const size_t k = std::min(sizeof chunk, n - done);
     const off_t at = pos + static_cast<off_t>(done);
     if (::pread(fd, chunk, k, at) != static_cast<ssize_t>(k)) return -1;
-    for (size_t i = 0; i < k; ++i) chunk[i] &= src[done + i];
+    for (size_t i = 0; i < k; ++i) chunk[i] = st.type == MTD_RAM ? src[done + i] : chunk[i] & src[done + i];
     if (::pwrite(fd, chunk, k, at) != static_cast<ssize_t>(k)) return -1;
     done += k;
   }

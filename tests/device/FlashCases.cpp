@@ -1,0 +1,633 @@
+#include "device/FlashCases.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OmCgi.h"
+#include "platform/Platform.h"
+
+namespace platform = om::platform;
+
+namespace omdev {
+
+const Partition *Ctx::Find(int index) const {
+  for (const Partition &p : parts_)
+    if (p.index == index) return &p;
+  return nullptr;
+}
+
+const Partition *Ctx::WithBad(int type) const {
+  for (const Partition &p : parts_)
+    if (p.type == type && !p.bad.empty()) return &p;
+  return nullptr;
+}
+
+void Ctx::Fail(const char *file, int line, const std::string &what) {
+  ++failures_;
+  const char *base = std::strrchr(file, '/');
+  messages_ += std::string(base ? base + 1 : file) + ":" + std::to_string(line) + ": " + what + "\n";
+}
+
+std::string Describe(long long v) { return std::to_string(v); }
+std::string Describe(const std::string &v) {
+  std::string out = std::to_string(v.size()) + " bytes";
+  if (v.size() <= 80 && std::all_of(v.begin(), v.end(), [](char c) { return c == '\n' || (c >= ' ' && c < 127); }))
+    return out + " \"" + v + "\"";
+  out += " [";
+  for (size_t i = 0; i < std::min<size_t>(v.size(), 16); ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(v[i]));
+    out += hex;
+  }
+  return out + (v.size() > 16 ? "...]" : "]");
+}
+
+namespace {
+
+constexpr const char *kNode = "/tmp/fcnode";
+constexpr int kMissingIndex = 16;  // no layout has an MTD partition 8
+
+// A node of our own on one partition, for the driver's raw answers.
+struct Node {
+  int fd = -1;
+  int open_errno = 0;
+  Node(int index, int flags) {
+    platform::Unlink(kNode);
+    if (platform::MakeMtdNode(kNode, index) != 0) {
+      open_errno = errno;
+      return;
+    }
+    fd = platform::OpenMtdNode(kNode, flags);
+    if (fd < 0) open_errno = errno;
+  }
+  ~Node() {
+    if (fd >= 0) platform::Close(fd);
+    platform::Unlink(kNode);
+  }
+};
+
+// A call's result with the errno it left.
+struct Rc {
+  long long rc;
+  int err;
+};
+template <typename F>
+Rc Call(F &&f) {
+  errno = 0;
+  const long long rc = static_cast<long long>(f());
+  return {rc, errno};
+}
+
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+std::string ReadAt(int fd, unsigned off, unsigned n) {
+  std::string s(n, '\0');
+  if (platform::Seek(fd, static_cast<off_t>(off), SEEK_SET) < 0) return "";
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = platform::Read(fd, &s[got], n - got);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  s.resize(got);
+  return s;
+}
+
+std::string Raw(const Partition &p, unsigned off, unsigned n) {
+  Node node(p.index, O_RDONLY);
+  return node.fd < 0 ? std::string() : ReadAt(node.fd, off, n);
+}
+
+long long WriteAt(int fd, unsigned off, const std::string &data) {
+  if (platform::Seek(fd, static_cast<off_t>(off), SEEK_SET) < 0) return -2;
+  return platform::Write(fd, data.data(), data.size());
+}
+
+bool Exists(const char *path) {
+  struct stat st;
+  return platform::LStat(path, &st) == 0;
+}
+
+std::string ReadFile(const char *path) {
+  const int fd = platform::Open(path, O_RDONLY);
+  if (fd < 0) return "<missing>";
+  std::string s;
+  char buf[4096];
+  ssize_t r;
+  while ((r = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(r));
+  ::close(fd);
+  return s;
+}
+
+// What `f` writes to descriptor `which` (1 or 2).
+std::string Capture(int which, const std::function<void()> &f) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  char name[] = "/tmp/fccapXXXXXX";
+  const int tmp = ::mkstemp(name);
+  if (tmp < 0) {
+    f();
+    return "<no capture>";
+  }
+  ::unlink(name);
+  const int saved = ::dup(which);
+  ::dup2(tmp, which);
+  f();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved, which);
+  ::close(saved);
+  std::string out;
+  ::lseek(tmp, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t r;
+  while ((r = ::read(tmp, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(r));
+  ::close(tmp);
+  return out;
+}
+
+bool Contains(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+std::vector<unsigned> GoodBlocks(const Partition &p) {
+  std::vector<unsigned> good;
+  for (unsigned b = 0; b < p.size / p.erasesize; ++b)
+    if (std::find(p.bad.begin(), p.bad.end(), b) == p.bad.end()) good.push_back(b);
+  return good;
+}
+
+bool IsBad(const Partition &p, unsigned block) {
+  return std::find(p.bad.begin(), p.bad.end(), block) != p.bad.end();
+}
+
+// The partition roles of every layout.
+const Partition &Config(Ctx &ctx) { return *ctx.Find(OM_MTD_INDEX_CONFIG); }
+const Partition &Mirror(Ctx &ctx) { return *ctx.Find(OM_MTD_INDEX_MIRROR); }
+const Partition &Loader(Ctx &ctx) { return *ctx.Find(OM_MTD_INDEX_LOADER); }
+const Partition &Osd(Ctx &ctx) { return *ctx.Find(OM_MTD_INDEX_OSD); }
+const Partition *Ram(Ctx &ctx) {
+  for (const Partition &p : ctx.parts())
+    if (p.type == kRamType) return &p;
+  return nullptr;
+}
+
+// ---- What the driver answers --------------------------------------------
+
+void Geometry(Ctx &ctx) {
+  for (const Partition &p : ctx.parts()) {
+    Node node(p.index, O_RDONLY);
+    FC_EQ(node.fd >= 0, true);
+    if (node.fd < 0) continue;
+    mtd_info_user mi{};
+    FC_EQ(platform::MtdGetInfo(node.fd, &mi), 0);
+    FC_EQ(static_cast<int>(mi.type), p.type);
+    FC_EQ(mi.size, p.size);
+    FC_EQ(mi.erasesize, p.erasesize);
+    FC_EQ(mi.writesize, p.writesize);
+  }
+}
+
+void BadBlockAnswers(Ctx &ctx) {
+  for (const Partition &p : ctx.parts()) {
+    Node node(p.index, O_RDONLY);
+    for (unsigned b = 0; b < p.size / p.erasesize; ++b)
+      FC_EQ(platform::MtdGetBadBlock(node.fd, static_cast<long long>(b) * p.erasesize),
+            IsBad(p, b) ? 1 : 0);
+    for (long long past : {static_cast<long long>(p.size), static_cast<long long>(p.size) + p.erasesize, -1LL}) {
+      const Rc r = Call([&] { return platform::MtdGetBadBlock(node.fd, past); });
+      FC_EQ(r.rc, -1);
+      FC_EQ(r.err, EINVAL);
+    }
+  }
+}
+
+void EraseBadBlockIsEio(Ctx &ctx) {
+  const Partition *p = ctx.WithBad(kNandType);
+  Node node(p->index, O_RDWR);
+  for (unsigned b : p->bad) {
+    const erase_info_user e{b * p->erasesize, p->erasesize};
+    const Rc r = Call([&] { return platform::MtdErase(node.fd, &e); });
+    FC_EQ(r.rc, -1);
+    FC_EQ(r.err, EIO);
+  }
+}
+
+void EraseOutOfLineIsEinval(Ctx &ctx) {
+  std::vector<const Partition *> parts = {&Mirror(ctx)};
+  if (const Partition *ram = Ram(ctx)) parts.push_back(ram);
+  for (const Partition *p : parts) {
+    Node node(p->index, O_RDWR);
+    const unsigned E = p->erasesize, S = p->size;
+    const erase_info_user bad[] = {
+        {p->writesize == 1 ? 1u : p->writesize, E},  // start inside a block
+        {0, E / 2},                                  // length not whole blocks
+        {S, E},                                      // starts at the end
+        {S - E, 2 * E},                              // runs past the end
+        {0, S + E},
+    };
+    for (const erase_info_user &e : bad) {
+      const Rc r = Call([&] { return platform::MtdErase(node.fd, &e); });
+      FC_EQ(r.rc, -1);
+      FC_EQ(r.err, EINVAL);
+    }
+    // A request for nothing inside the partition is accepted and does
+    // nothing, aligned or not; at the end it is out of range.
+    for (const erase_info_user none : {erase_info_user{0, 0}, erase_info_user{1, 0}})
+      FC_EQ(platform::MtdErase(node.fd, &none), 0);
+    const erase_info_user at_end{S, 0};
+    const Rc r = Call([&] { return platform::MtdErase(node.fd, &at_end); });
+    FC_EQ(r.rc, -1);
+    FC_EQ(r.err, EINVAL);
+  }
+}
+
+// NAND programs whole subpages only (the page is two or four of them).
+void NandWritesWholeSubpages(Ctx &ctx) {
+  const Partition &p = Mirror(ctx);
+  const unsigned U = p.writeunit, at = GoodBlocks(p)[0] * p.erasesize;
+  Node node(p.index, O_RDWR);
+  const std::string zero(2048, '\0');
+  struct Try {
+    unsigned off, len;
+  };
+  for (const Try t : {Try{0, 1}, Try{0, U / 2}, Try{0, U + 1}, Try{1, U}, Try{U / 2, U}}) {
+    const Rc r = Call([&] { return WriteAt(node.fd, at + t.off, zero.substr(0, t.len)); });
+    FC_EQ(r.rc, -1);
+    FC_EQ(r.err, EINVAL);
+  }
+  FC_EQ(ReadAt(node.fd, at, 2 * p.writesize), std::string(2 * p.writesize, '\xff'));
+  // Subpages of one page are programmed one after the other.
+  FC_EQ(WriteAt(node.fd, at, zero.substr(0, U)), static_cast<long long>(U));
+  FC_EQ(WriteAt(node.fd, at + U, std::string(U, '\x11')), static_cast<long long>(U));
+  FC_EQ(ReadAt(node.fd, at, 2 * U), zero.substr(0, U) + std::string(U, '\x11'));
+  FC_EQ(WriteAt(node.fd, at + p.writesize, zero.substr(0, 1024)), 1024);
+}
+
+void BadBlockPagesAcceptWrites(Ctx &ctx) {
+  const Partition *p = ctx.WithBad(kNandType);
+  Node node(p->index, O_RDWR);
+  const std::string page(p->writesize, '\x5a');
+  for (unsigned b : p->bad) {
+    FC_EQ(WriteAt(node.fd, b * p->erasesize, page), static_cast<long long>(page.size()));
+    FC_EQ(ReadAt(node.fd, b * p->erasesize, p->writesize), page);
+  }
+}
+
+// Uniform pages keep the NAND's error-correcting code consistent, so the
+// raw AND of old and new data shows.
+void ProgramWithoutEraseAnds(Ctx &ctx) {
+  {
+    const Partition &p = Mirror(ctx);
+    const unsigned at = GoodBlocks(p)[0] * p.erasesize;
+    Node node(p.index, O_RDWR);
+    FC_EQ(WriteAt(node.fd, at, std::string(p.writesize, '\x0f')), static_cast<long long>(p.writesize));
+    FC_EQ(WriteAt(node.fd, at, std::string(p.writesize, '\x3c')), static_cast<long long>(p.writesize));
+    FC_EQ(ReadAt(node.fd, at, p.writesize), std::string(p.writesize, '\x0c'));
+  }
+  if (const Partition *ram = Ram(ctx)) {
+    // RAM has no program/erase cycle: the last write stands.
+    Node node(ram->index, O_RDWR);
+    FC_EQ(WriteAt(node.fd, 8, "\x0f\x0f"), 2);
+    FC_EQ(WriteAt(node.fd, 8, "\x3c\x3c"), 2);
+    FC_EQ(ReadAt(node.fd, 8, 2), std::string("\x3c\x3c"));
+  }
+}
+
+void ReadAndWriteAcrossTheEnd(Ctx &ctx) {
+  for (const Partition *p : {&Mirror(ctx), Ram(ctx)}) {
+    if (p == nullptr) continue;
+    const unsigned W = std::max(p->writesize, 512u);
+    Node node(p->index, O_RDWR);
+    FC_EQ(ReadAt(node.fd, p->size - W, 2 * W).size(), W);
+    FC_EQ(platform::Seek(node.fd, static_cast<off_t>(p->size), SEEK_SET), static_cast<off_t>(p->size));
+    char c;
+    FC_EQ(platform::Read(node.fd, &c, 1), 0);
+    // A write across the end is cut at the end; one at the end has no room.
+    FC_EQ(WriteAt(node.fd, p->size - W, std::string(2 * W, '\0')), static_cast<long long>(W));
+    const Rc r = Call([&] { return WriteAt(node.fd, p->size, std::string(W, '\0')); });
+    FC_EQ(r.rc, -1);
+    FC_EQ(r.err, ENOSPC);
+    const Rc beyond = Call([&] { return platform::Seek(node.fd, static_cast<off_t>(p->size) + 1, SEEK_SET); });
+    FC_EQ(beyond.rc, -1);
+    FC_EQ(beyond.err, EINVAL);
+  }
+}
+
+void MissingPartitionIsEnodev(Ctx &ctx) {
+  {
+    Node node(kMissingIndex, O_RDWR);
+    FC_EQ(node.fd, -1);
+    FC_EQ(node.open_errno, ENODEV);
+  }
+  FC_EQ(OmOpenFlashFs(kMissingIndex), -1);
+  FC_EQ(Exists(sromfsdnd), false);
+}
+
+void RamTakesAnyLength(Ctx &ctx) {
+  const Partition *p = Ram(ctx);
+  if (p == nullptr) return ctx.Skip("no RAM partition in this layout");
+  Node node(p->index, O_RDWR);
+  FC_EQ(platform::MtdGetBadBlock(node.fd, 0), 0);
+  FC_EQ(WriteAt(node.fd, 3, "A"), 1);
+  FC_EQ(ReadAt(node.fd, 2, 3), std::string("\xff" "A\xff"));
+}
+
+// ---- The library on the driver ------------------------------------------
+
+void StreamEraseWholePartition(Ctx &ctx) {
+  const Partition &p = Osd(ctx);
+  const unsigned n = p.size / p.erasesize;
+  {
+    Node node(p.index, O_RDWR);
+    for (unsigned b : GoodBlocks(p)) WriteAt(node.fd, b * p.erasesize, std::string(p.writesize, '\0'));
+  }
+  std::vector<unsigned> got;
+  const std::string err = Capture(2, [&] {
+    const int fd = OmOpenFlashFs(p.index);
+    if (fd < 0) return;
+    for (unsigned i = 0; i <= n + 1; ++i) got.push_back(OmEraseFlashFs(fd));
+    OmCloseFlashFs(fd);
+  });
+  std::vector<unsigned> want;
+  for (unsigned i = 1; i <= n; ++i) want.push_back(i * p.erasesize);
+  want.push_back(0);
+  want.push_back(0);
+  FC_EQ(got == want, true);
+  FC_EQ(flash_percentage, static_cast<int>(p.size));
+  FC_EQ(meminfo.erasesize, p.erasesize);
+  FC_EQ(Exists(sromfsdnd), false);
+  // One progress line per block, each bad block reported before it.
+  std::string lines, want_lines;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(at, end - at);
+    lines += (line.rfind("erase: ", 0) == 0 ? std::string("erase: ...") : line) + "\n";
+    at = end + 1;
+  }
+  for (unsigned b = 0; b < n; ++b) {
+    if (IsBad(p, b)) want_lines += "erase: ...\n";
+    want_lines += "erase " + std::to_string((b + 1) * p.erasesize) + "\n";
+  }
+  FC_EQ(lines, want_lines);
+  for (unsigned b : GoodBlocks(p)) FC_EQ(Raw(p, b * p.erasesize, p.writesize), std::string(p.writesize, '\xff'));
+}
+
+// The usable blocks one after the other: where the streaming write puts
+// its data. Bad blocks are left out, since what they hold is not defined.
+std::string UsableBlocks(const Partition &p) {
+  std::string all;
+  for (unsigned b : GoodBlocks(p)) all += Raw(p, b * p.erasesize, p.erasesize);
+  return all;
+}
+
+std::string Padded(const Partition &p, const std::string &data) {
+  std::string all(GoodBlocks(p).size() * p.erasesize, '\xff');
+  all.replace(0, data.size(), data);
+  return all;
+}
+
+void StreamWriteSkipsBadBlocks(Ctx &ctx) {
+  const Partition &p = Osd(ctx);
+  const std::string data = Pattern(2 * p.erasesize + 2 * p.writesize, 3);
+  std::vector<int> results;
+  const std::string err = Capture(2, [&] {
+    const int fd = OmApiOpenImage();
+    results.push_back(fd >= 0 ? 0 : -1);
+    if (fd < 0) return;
+    for (size_t s = 0; s < data.size(); s += 4096)
+      results.push_back(OmApiWriteImage(fd, data.data() + s, static_cast<int>(std::min<size_t>(4096, data.size() - s))));
+    results.push_back(OmApiCloseImage(fd));
+  });
+  std::vector<int> want = {0};
+  for (size_t s = 0; s < data.size(); s += 4096) want.push_back(static_cast<int>(std::min<size_t>(4096, data.size() - s)));
+  want.push_back(0);
+  FC_EQ(results == want, true);
+  FC_EQ(UsableBlocks(p), Padded(p, data));
+  // Each bad block met on the way is announced with the next block's offset.
+  const std::vector<unsigned> good = GoodBlocks(p);
+  for (unsigned b = 0; b < good[2]; ++b)
+    if (IsBad(p, b)) FC_EQ(Contains(err, "bakblock:" + std::to_string((b + 1) * p.erasesize)), true);
+  FC_EQ(Exists(sromfsdnd), false);
+}
+
+void StreamWriteRunsOutOfBlocks(Ctx &ctx) {
+  const Partition &p = Osd(ctx);
+  const std::string data = Pattern(GoodBlocks(p).size() * p.erasesize + p.writesize, 5);
+  int rc = 0;
+  const std::string err = Capture(2, [&] {
+    const int fd = OmApiOpenImage();
+    rc = OmApiWriteImage(fd, data.data(), static_cast<int>(data.size()));
+    OmApiCloseImage(fd);
+  });
+  FC_EQ(rc, -1);
+  FC_EQ(Contains(err, "too many bad block over file size\n"), true);
+  FC_EQ(UsableBlocks(p), Padded(p, data.substr(0, data.size() - p.writesize)));
+}
+
+// Pieces that are not whole subpages cannot be programmed on NAND: 256
+// bytes pass on a small-page chip and fail on a large-page one.
+void StreamPiecesSmallerThanAPage(Ctx &ctx) {
+  const Partition &p = Osd(ctx);
+  const std::string data = Pattern(1024, 7);
+  int r1024 = 0, r256 = 0, r100 = 0;
+  const std::string err = Capture(2, [&] {
+    const int fd = OmApiOpenImage();
+    r1024 = OmApiWriteImage(fd, data.data(), 1024);
+    r256 = OmApiWriteImage(fd, data.data(), 256);
+    r100 = OmApiWriteImage(fd, data.data(), 100);
+    OmApiCloseImage(fd);
+  });
+  const bool small = 256 % p.writeunit == 0;
+  FC_EQ(r1024, 1024);
+  FC_EQ(r256, small ? 256 : -1);
+  FC_EQ(r100, -1);
+  FC_EQ(Contains(err, std::string("flash write:: ") + std::strerror(EINVAL) + "\n"), true);
+  FC_EQ(UsableBlocks(p).substr(0, 2048), (data + (small ? data.substr(0, 256) : "")).append(small ? 768 : 1024, '\xff'));
+}
+
+void WriteEofByte(Ctx &ctx) {
+  {
+    const int fd = OmOpenFlashFs(Mirror(ctx).index);
+    FC_CHECK(fd >= 0);
+    Capture(2, [&] { while (OmEraseFlashFs(fd) != 0) {} });
+    const Rc r = Call([&] { return OmWriteEofFlashFs(fd, 100, 0x41); });
+    FC_EQ(r.rc, -1);  // one byte is never a whole NAND page
+    FC_EQ(r.err, EINVAL);
+    OmCloseFlashFs(fd);
+  }
+  if (const Partition *ram = Ram(ctx)) {
+    const int fd = OmOpenFlashFs(ram->index);
+    FC_CHECK(fd >= 0);
+    FC_EQ(OmWriteEofFlashFs(fd, 100, 0x141), 1);
+    OmCloseFlashFs(fd);
+    FC_EQ(Raw(*ram, 99, 3), std::string("\xff" "A\xff"));
+  }
+}
+
+void SkipBadBlock(Ctx &ctx) {
+  const Partition &p = Config(ctx);
+  const std::vector<unsigned> good = GoodBlocks(p);
+  Node node(p.index, O_RDONLY);
+  int rc = 0;
+  const std::string err = Capture(2, [&] { rc = OmNandSkipBadBlock(node.fd, 0); });
+  if (good.empty()) {
+    FC_EQ(rc, -1);
+    FC_EQ(Contains(err, "too many bad block over file size\n"), true);
+  } else {
+    FC_EQ(rc, static_cast<int>(good[0] * p.erasesize));
+    FC_EQ(platform::Seek(node.fd, 0, SEEK_CUR), static_cast<off_t>(rc));
+    FC_EQ(err, std::string());
+  }
+  if (const Partition *ram = Ram(ctx)) {
+    Node r(ram->index, O_RDONLY);
+    FC_EQ(OmNandSkipBadBlock(r.fd, 12345), 12345);
+    FC_EQ(platform::Seek(r.fd, 0, SEEK_CUR), 0);
+  }
+}
+
+void ConfigSaveAndLoad(Ctx &ctx) {
+  const Partition &p = Config(ctx);
+  const std::vector<unsigned> good = GoodBlocks(p);
+  const std::string a = Pattern(8192, 11), b = Pattern(8192, 12);
+  std::string buf(8192, '\0');
+  Capture(2, [&] {
+    if (good.empty()) {
+      FC_EQ(OmSysCfgSave2Flash(a.data(), 8192), -1);
+      platform::Unlink(scfgdndf);
+      FC_EQ(OmSysCfgReadFlash(&buf[0], 8192), -1);
+      return;
+    }
+    const unsigned g = good[0] * p.erasesize;
+    FC_EQ(OmSysCfgSave2Flash(a.data(), 8192), 0);
+    FC_EQ(Raw(p, g, 8192), a);
+    FC_EQ(ReadFile(scfgdndf), a);
+    // A second save erases first: the partition holds b, not a AND b.
+    FC_EQ(OmSysCfgSave2Flash(b.data(), 8192), 0);
+    FC_EQ(Raw(p, g, 8192), b);
+    platform::Unlink(scfgdndf);
+    FC_EQ(OmSysCfgReadFlash(&buf[0], 8192), 0);
+    FC_EQ(buf, b);
+    FC_EQ(std::string(reinterpret_cast<const char *>(flashcache), 8192), b);
+    FC_EQ(ReadFile(scfgdndf), b);
+  });
+  FC_EQ(Exists(scfgdnd), false);
+}
+
+void MirrorSaveAndLoad(Ctx &ctx) {
+  const Partition &p = Mirror(ctx);
+  const unsigned g = GoodBlocks(p)[0] * p.erasesize;
+  const std::string a = Pattern(8192, 21), b = Pattern(8192, 22);
+  std::string buf(8192, '\0');
+  FC_EQ(OmSysMirSave2Flash(a.data(), 8192), 0);
+  FC_EQ(OmSysMirSave2Flash(b.data(), 8192), 0);
+  FC_EQ(Raw(p, g, 8192), b);
+  FC_EQ(OmSysMirReadFlash(&buf[0], 8192), 0);
+  FC_EQ(buf, b);
+  FC_EQ(Exists(scfgdnd), false);
+  FC_EQ(Exists(scfgdndf), false);
+}
+
+// The loader write erases 8192 bytes, which a chip with larger erase
+// blocks refuses: then nothing is written.
+void LoaderWrite(Ctx &ctx) {
+  const Partition &p = Loader(ctx);
+  const unsigned g = GoodBlocks(p)[0] * p.erasesize;
+  const std::string data = Pattern(4096, 31);
+  std::string buf(4096, '\0');
+  const bool can = 8192 % p.erasesize == 0;
+  FC_EQ(OmFsWriteLoaderPartition(data.data(), 4096), can ? 0 : -1);
+  FC_EQ(OmFsReadLoaderPartition(&buf[0], 4096), 0);
+  FC_EQ(buf, can ? data : std::string(4096, '\xff'));
+  FC_EQ(Raw(p, g, 4096), buf);
+  FC_EQ(Exists(lddnd), false);
+}
+
+// The whole-image OSD write programs pieces of 1024 bytes and then the
+// remainder: it works only where the remainder is whole subpages.
+void OsdWholeImage(Ctx &ctx) {
+  const Partition &p = Osd(ctx);
+  const unsigned g = GoodBlocks(p)[0] * p.erasesize;
+  for (unsigned len : {2048u + 512u, 2048u + 256u, 2048u + 452u, 0u}) {
+    const std::string data = Pattern(len, len);
+    const bool can = (len % 1024) % p.writeunit == 0;
+    int rc = 0;
+    const std::string out = Capture(1, [&] { rc = OmFsWriteOsdPartition(data.data(), len); });
+    FC_EQ(rc, can ? 0 : -1);
+    if (can) {
+      FC_EQ(out, std::string("enter OmFsWriteOsdPartition\nenter middle\nleave OmFsWriteOsdPartition\n"));
+      std::string buf(len, '\0');
+      FC_EQ(OmFsReadOsdPartition(&buf[0], static_cast<int>(len)), 0);
+      FC_EQ(buf, data);
+    } else {
+      FC_EQ(Contains(out, "OmFsWriteOsdPartition Error.\n"), true);
+    }
+    FC_EQ(Exists(scfgdnd), false);
+  }
+  std::string big(p.size, '\0');
+  FC_EQ(OmFsReadOsdPartition(&big[0], static_cast<int>(p.size - g + p.writesize)), -1);
+}
+
+}  // namespace
+
+const std::vector<Case> &Cases() {
+  static const std::vector<Case> cases = {
+      {"geometry", Geometry},
+      {"bad_block_answers", BadBlockAnswers},
+      {"erase_bad_block_is_eio", EraseBadBlockIsEio},
+      {"erase_out_of_line_is_einval", EraseOutOfLineIsEinval},
+      {"nand_writes_whole_subpages", NandWritesWholeSubpages},
+      {"bad_block_pages_accept_writes", BadBlockPagesAcceptWrites},
+      {"program_without_erase_ands", ProgramWithoutEraseAnds},
+      {"read_and_write_across_the_end", ReadAndWriteAcrossTheEnd},
+      {"missing_partition_is_enodev", MissingPartitionIsEnodev},
+      {"ram_takes_any_length", RamTakesAnyLength},
+      {"stream_erase_whole_partition", StreamEraseWholePartition},
+      {"stream_write_skips_bad_blocks", StreamWriteSkipsBadBlocks},
+      {"stream_write_runs_out_of_blocks", StreamWriteRunsOutOfBlocks},
+      {"stream_pieces_smaller_than_a_page", StreamPiecesSmallerThanAPage},
+      {"write_eof_byte", WriteEofByte},
+      {"skip_bad_block", SkipBadBlock},
+      {"config_save_and_load", ConfigSaveAndLoad},
+      {"mirror_save_and_load", MirrorSaveAndLoad},
+      {"loader_write", LoaderWrite},
+      {"osd_whole_image", OsdWholeImage},
+  };
+  return cases;
+}
+
+std::string PrepareDevicePartitions(const Ctx &ctx) {
+  for (const char *path : std::initializer_list<const char *>{sromfsdnd, scfgdnd, lddnd, scfgdndf, kNode})
+    platform::Unlink(path);
+  for (const Partition &p : ctx.parts()) {
+    Node node(p.index, O_RDWR);
+    const std::string where = "partition " + std::to_string(p.index) + ": ";
+    if (node.fd < 0) return where + "cannot open: " + std::strerror(node.open_errno);
+    mtd_info_user mi{};
+    if (platform::MtdGetInfo(node.fd, &mi) != 0) return where + "MEMGETINFO: " + std::strerror(errno);
+    if (mi.type != p.type || mi.size != p.size || mi.erasesize != p.erasesize || mi.writesize != p.writesize)
+      return where + "geometry type " + std::to_string(mi.type) + " size " + std::to_string(mi.size) +
+             " erasesize " + std::to_string(mi.erasesize) + " writesize " + std::to_string(mi.writesize);
+    for (unsigned b : GoodBlocks(p)) {
+      const erase_info_user e{b * p.erasesize, p.erasesize};
+      if (platform::MtdErase(node.fd, &e) != 0)
+        return where + "erase of block " + std::to_string(b) + ": " + std::strerror(errno);
+    }
+  }
+  return "";
+}
+
+}  // namespace omdev
