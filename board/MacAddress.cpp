@@ -13,6 +13,7 @@
 #include "board/HexText.h"
 #include "platform/Fd.h"
 #include "platform/Platform.h"
+#include "web/TextView.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
     if (start == std::string_view::npos) break;
     text.remove_prefix(start);
     const std::size_t end = text.find(':');
-    const std::string_view group = text.substr(0, end);
+    const std::string_view group = om::web::Head(text, end);
     bytes[groups++] = static_cast<unsigned char>(om::board::ParseHex32(group) & 0xFF);
     text.remove_prefix(group.size());
   }

@@ -9,6 +9,7 @@
 #include "session/SessionRecord.h"
 #include "session/SessionSettings.h"
 #include "session/SessionSlots.h"
+#include "web/TextView.h"
 
 namespace om::session {
 namespace {
@@ -54,7 +55,7 @@ OMCGI_API int start_session(const char *sid) {
     const auto user = ItemOf(record, kUser);
     if (role && user) {
       char fresh[kRecordMax];
-      const std::string_view id = std::string_view(sid).substr(0, kIdLength);
+      const std::string_view id = om::web::Head(sid, kIdLength);
       const std::size_t length = FormatRecord({*role, *user, address, now, id}, fresh);
       if (length != 0) RewriteSlot(slot, std::span<const char>(fresh, length), false);
     }
