@@ -565,7 +565,8 @@ void OsdWholeImage(Ctx &ctx) {
     const std::string data = Pattern(len, len);
     const bool can = (len % 1024) % p.writeunit == 0;
     int rc = 0;
-    const std::string out = Capture(1, [&] { rc = OmFsWriteOsdPartition(data.data(), len); });
+    std::string out;
+    const std::string err = Capture(2, [&] { out = Capture(1, [&] { rc = OmFsWriteOsdPartition(data.data(), len); }); });
     FC_EQ(rc, can ? 0 : -1);
     if (can) {
       FC_EQ(out, std::string("enter OmFsWriteOsdPartition\nenter middle\nleave OmFsWriteOsdPartition\n"));
@@ -574,6 +575,8 @@ void OsdWholeImage(Ctx &ctx) {
       FC_EQ(buf, data);
     } else {
       FC_EQ(Contains(out, "OmFsWriteOsdPartition Error.\n"), true);
+      FC_EQ(Contains(err, "[OmApi] "), true);
+      FC_EQ(Contains(err, ">OmFsWriteOsdPartition Error.\n"), true);
     }
     FC_EQ(Exists(scfgdnd), false);
   }
