@@ -21,7 +21,7 @@ class Omflash : public omtest::SandboxTest {
   };
   // Runs omflash on this test's root with the given arguments.
   Result Run(const std::vector<std::string> &args) {
-    std::string cmd = std::string("'") + OMFLASH_PATH + "' --root '" + sandbox_.root() + "'";
+    std::string cmd = std::string(OMFLASH_RUNNER) + " '" + OMFLASH_PATH + "' --root '" + sandbox_.root() + "'";
     for (const auto &a : args) cmd += " '" + a + "'";
     const std::string out = P("/omflash.out"), err = P("/omflash.err");
     cmd += " >'" + out + "' 2>'" + err + "' </dev/null";
