@@ -1,8 +1,32 @@
 #include "web/PieceReader.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/Fd.h"
+#include "platform/Platform.h"
 
 namespace om::web {
+
+std::FILE *OpenTextFile(const char *path) {
+  // O_NONBLOCK only for the open itself, which blocks on a FIFO.
+  Fd fd(platform::Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok()) return nullptr;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    fd.Reset();
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return nullptr;
+  std::FILE *fp = ::fdopen(fd.get(), "r");
+  if (fp != nullptr) fd.release();
+  return fp;
+}
 
 // fgets() loses the length of a piece that holds a zero byte. The buffer is
 // kept filled with newlines beyond what fgets() wrote, so its terminator is

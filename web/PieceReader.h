@@ -9,6 +9,12 @@
 
 namespace om::web {
 
+// Opens a key/value file or template for reading, as fopen() would, but
+// refuses what is neither a regular file nor a directory (which reads as
+// empty): a FIFO without a writer would block the page program for ever,
+// a device could feed it without end. nullptr (errno set) when refused.
+std::FILE *OpenTextFile(const char *path);
+
 class PieceReader {
  public:
   explicit PieceReader(std::FILE *fp);

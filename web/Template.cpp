@@ -64,7 +64,7 @@ int PrintWithTables(const char *const *tables, int count, const char *tmpl) {
 extern "C" {
 
 OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path) {
-  om::File file(om::platform::FOpen(path, "r"));
+  om::File file(om::web::OpenTextFile(path));
   if (!file.ok()) {
     std::fprintf(stderr, "The file doesn't exist. (%s)\n", path);
     return -1;
