@@ -30,6 +30,13 @@ int LockedAccess(int shmid, CopyFn copy, void *context, const Family &family) {
     OM_SHM_REPORT("Check status fail", "shmctl");
     return family.status;
   }
+  // A segment under the key that is smaller than the block (left by some
+  // other program) would have the copy run past its end.
+  if (status.shm_segsz < OM_WMS_SHM_SIZE) {
+    errno = EINVAL;
+    OM_SHM_REPORT("Check status fail", "shmctl");
+    return family.status;
+  }
   if (shmctl(shmid, SHM_LOCK, nullptr) == -1) {
     OM_SHM_REPORT("LOCK fail", "shmctl");
     return family.lock;
