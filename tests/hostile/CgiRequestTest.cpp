@@ -63,8 +63,10 @@ TEST(HostileCgi, ContentLengthsThatCannotBeServedAreRefusedCleanly) {
       {"-99999999999999999999999", {kNoLength}},
       {"99999999999999999999999", {kNoLength}},   // does not fit any integer
       {"9223372036854775807", {kNoLength}},       // no room for the terminator
-      {"9223372036854775806", {kNoMemory}},       // fits, but no allocator serves it
-      {"1000000000000", {kNoMemory, kNoInput}},   // depends on the overcommit policy
+      // Fits a 64-bit size but no allocator serves it; on a 32-bit target
+      // it does not fit the platform's sizes at all.
+      {"9223372036854775806", {sizeof(std::size_t) < 8 ? kNoLength : kNoMemory}},
+      {"1000000000000", {kNoMemory, kNoInput, kNoLength}},  // overcommit policy, or 32-bit
       {"10", {kNoInput}},                         // longer than the body
       {"  +0x10", {kNoLength}},
   };
