@@ -66,7 +66,8 @@ TEST(HostileCgi, ContentLengthsThatCannotBeServedAreRefusedCleanly) {
       // Fits a 64-bit size but no allocator serves it; on a 32-bit target
       // it does not fit the platform's sizes at all.
       {"9223372036854775806", {sizeof(std::size_t) < 8 ? kNoLength : kNoMemory}},
-      {"1000000000000", {kNoMemory, kNoInput, kNoLength}},  // overcommit policy, or 32-bit
+      {"1000000000000", sizeof(std::size_t) < 8 ? std::vector{kNoLength}
+                                                : std::vector{kNoMemory, kNoInput}},  // overcommit policy
       {"10", {kNoInput}},                         // longer than the body
       {"  +0x10", {kNoLength}},
   };
