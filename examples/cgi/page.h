@@ -1,0 +1,71 @@
+/* The frame shared by the sample page programs: request language and
+ * session, the page's keyword table, and the page output.
+ *
+ * A page is three templates filled by OmPrintHTML: "head" (and "menu" for
+ * a logged-in user), the page's own body, and "foot". The first keyword
+ * table is the language's ("/etc/content/web/lang/<code>.txt"), the second
+ * a file written by the page for this request with its values, every
+ * value from a user HTML-escaped on the way in. */
+#ifndef SITE_PAGE_H
+#define SITE_PAGE_H
+
+#include <stdio.h>
+
+#include <OmCgi.h>
+
+#define SITE_WEB_DIR "/etc/content/web"
+
+typedef struct Page {
+  const char *self;               /* URL of this page program */
+  char lang[8];                   /* page language code */
+  char table[64];                 /* the language's keyword table */
+  char sid[OM_SESSION_ID_LEN + 1]; /* session id from the query string, or "" */
+  int role;                       /* role code of a checked session, else 0 */
+  char **form;                    /* form fields, read on first use */
+  FILE *vars;                     /* this request's keyword table */
+  char vars_path[32];             /* its path as the library sees it */
+  char vars_real[512];            /* its path as this process opens it */
+} Page;
+
+/* Sets up the page: language, session id, the keyword file with the
+ * values every page uses. 0, or -1 after sending an error page. */
+int page_begin(Page *p, const char *self);
+/* Frees what the page holds and removes its keyword file. */
+void page_end(Page *p);
+
+/* Checks the session: 0 when the caller is logged in (p->role set) and,
+ * with admin_only, is the administrator. Otherwise sends the answer
+ * itself (to the login page, or a refusal) and returns -1. */
+int page_session(Page *p, int admin_only);
+
+/* 1 for a POST request. */
+int page_is_post(void);
+/* The decoded value of a form field, or NULL. */
+const char *page_field(Page *p, const char *name);
+
+/* Adds a keyword: text is HTML-escaped; html is written as it is (only
+ * for markup the page built from escaped parts or from the language
+ * table), cut at a line end. */
+void page_var(Page *p, const char *key, const char *text);
+void page_var_html(Page *p, const char *key, const char *html);
+void page_var_int(Page *p, const char *key, long value);
+/* The language table's text for key into out; the key itself when the
+ * table has none. */
+const char *page_text(Page *p, const char *key, char *out, unsigned size);
+/* Sets PAGE_TITLE to the language table's text for key. */
+void page_title(Page *p, const char *key);
+/* Shows the language table's message `key`; kind "error" or "ok". */
+void page_message(Page *p, const char *key, const char *kind);
+
+/* Sends the page: status NULL for 200, else e.g. "403 Forbidden". 0 or -1. */
+int page_render(Page *p, const char *status, const char *body);
+/* Sends "303 See Other" to url?lang=<lang>[&msg=<msg>][&<sid>]. */
+void page_redirect(Page *p, const char *url, const char *msg, int with_sid);
+
+/* Runs library calls that may print page messages (session and
+ * shared-block calls) before the header is out: such text is sent to
+ * standard error instead, where the server logs it. */
+int page_quiet_begin(void);
+void page_quiet_end(int saved);
+
+#endif
