@@ -1,18 +1,16 @@
 // The form fields of a CGI request, decoded, for the page programs.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <strings.h>
+#include <utility>
 
 #include "OmCgi.h"
-#include "web/QueryPieces.h"
-#include "web/TextView.h"
+#include "web/EscapeDigit.h"
 
 namespace {
-
-constexpr std::string_view kFieldSeparators = "&;";
 
 // The request cannot be served: a plain-text page for the browser, then the
 // normal exit so that stdout is flushed.
@@ -21,14 +19,6 @@ constexpr std::string_view kFieldSeparators = "&;";
   std::fputs(message, stdout);
   std::fputc('\n', stdout);
   std::exit(1);
-}
-
-char *CopyText(std::string_view text) {
-  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-  if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
 }
 
 constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -71,24 +61,115 @@ char *ReadPostBody() {
   return body;
 }
 
-// The undecoded input text of the request, malloc()ed.
-char *ReadInput() {
-  const char *method = std::getenv("REQUEST_METHOD");
-  if (method != nullptr && (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0)) {
-    const char *query = std::getenv("QUERY_STRING");
-    return CopyText(query != nullptr ? query : "");
-  }
-  if (method != nullptr && std::strcmp(method, "POST") == 0) return ReadPostBody();
-  Refuse("getcgivars(): Unsupported REQUEST_METHOD.");
+char *CopyInput(const char *text) {
+  const std::size_t n = std::strlen(text);
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
+  std::memcpy(copy, text, n + 1);
+  return copy;
 }
 
-char *CopyField(std::string_view text) {
-  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+// Byte classes of a form text, so that one table look-up per byte finds
+// where a name or value ends and whether it needs decoding.
+enum : unsigned char { kPlain = 0, kSeparator = 1, kEquals = 2, kDecode = 4, kEnd = 8 };
+
+constexpr auto kClass = [] {
+  std::array<unsigned char, 256> t{};
+  t['&'] = t[';'] = kSeparator;
+  t['='] = kEquals;
+  t['+'] = t['%'] = kDecode;
+  t[0] = kEnd;
+  return t;
+}();
+
+// Decodes one name (`stop` holds kEquals) or value in place, from `r` up
+// to the first byte whose class is in `stop` or kEnd: "+" is a blank and
+// an escape needs two characters behind its "%" within the same text (as
+// unescape_url would find them in a copy cut there). The decoded bytes go
+// to `w`, which never passes `r`. Returns the end of what was read.
+unsigned char *DecodeInPlace(unsigned char *r, unsigned char *&w, unsigned stop) {
+  stop |= kEnd;
+  for (;;) {
+    const unsigned c = kClass[*r];
+    if (c == kPlain) {
+      *w++ = *r++;
+    } else if (c & stop) {
+      return r;
+    } else if (*r == '+') {
+      *w++ = ' ';
+      ++r;
+    } else if ((kClass[r[1]] & stop) == 0 && (kClass[r[2]] & stop) == 0) {
+      // The "+" rule comes first, so it applies to the digits as well.
+      *w++ = om::web::EscapeByte(r[1] == '+' ? ' ' : r[1], r[2] == '+' ? ' ' : r[2]);
+      r += 3;
+    } else {
+      *w++ = *r++;
+    }
+  }
+}
+
+char *CopyField(const unsigned char *s, std::size_t n) {
+  char *copy = static_cast<char *>(std::malloc(n + 1));
   if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgivars.");
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  unescape_url(copy);
+  if (n != 0) std::memcpy(copy, s, n);
+  copy[n] = '\0';
   return copy;
+}
+
+// The result array, grown as fields are found: one pass over the input.
+class VarArray {
+ public:
+  ~VarArray() { std::free(vars_); }
+  void Push(char *name, char *value) {
+    // Room for this pair and the terminator.
+    if (count_ + 3 > capacity_) Grow();
+    vars_[count_++] = name;
+    vars_[count_++] = value;
+  }
+  char **Finish() {
+    if (vars_ == nullptr) Grow();
+    vars_[count_] = nullptr;
+    return std::exchange(vars_, nullptr);
+  }
+
+ private:
+  void Grow() {
+    const std::size_t capacity = capacity_ == 0 ? 33 : capacity_ * 2;
+    if (capacity > SIZE_MAX / sizeof(char *)) Refuse("getcgivars(): Couldn't malloc for cgivars.");
+    auto **grown = static_cast<char **>(std::realloc(vars_, capacity * sizeof(char *)));
+    if (grown == nullptr) Refuse("getcgivars(): Couldn't malloc for cgivars.");
+    vars_ = grown;
+    capacity_ = capacity;
+  }
+
+  char **vars_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Cuts the input at "&" and ";" (empty pieces skipped), each piece at its
+// first "=", and decodes names and values after cutting, so an escaped "=",
+// "&" or ";" stays inside its name or value. One pass: each text is decoded
+// in place in the input, then copied into a block of its own.
+char **ParseFields(char *input) {
+  VarArray vars;
+  auto *r = reinterpret_cast<unsigned char *>(input);
+  for (;;) {
+    while (kClass[*r] == kSeparator) ++r;
+    if (*r == 0) break;
+    unsigned char *w = r;
+    const unsigned char *name = w;
+    r = DecodeInPlace(r, w, kSeparator | kEquals);
+    char *name_copy = CopyField(name, static_cast<std::size_t>(w - name));
+    w = r;
+    const unsigned char *value = w;
+    if (*r == '=') {
+      value = w = ++r;
+      r = DecodeInPlace(r, w, kSeparator);
+    }
+    vars.Push(name_copy, CopyField(value, static_cast<std::size_t>(w - value)));
+  }
+  return vars.Finish();
 }
 
 }  // namespace
@@ -96,31 +177,20 @@ char *CopyField(std::string_view text) {
 extern "C" {
 
 OMCGI_API char **getcgivars(void) {
-  char *input = ReadInput();
-  // The input is a text: a zero byte in a body ends it.
-  const std::string_view text(input);
-  for (char *p = input; *p != '\0'; ++p) {
-    if (*p == '+') *p = ' ';
+  const char *method = std::getenv("REQUEST_METHOD");
+  if (method != nullptr && (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0)) {
+    // Decoding works in place, so on a copy of the query string.
+    const char *query = std::getenv("QUERY_STRING");
+    char *input = CopyInput(query != nullptr ? query : "");
+    char **vars = ParseFields(input);
+    std::free(input);
+    return vars;
   }
-
-  // Two passes over the pieces (count, then copy) keep the work linear in
-  // the input, however many fields it has.
-  std::size_t count = 0;
-  std::string_view piece;
-  for (om::web::PieceCutter cutter(text, kFieldSeparators); cutter.Next(piece);) ++count;
-  if (count > (SIZE_MAX / sizeof(char *) - 1) / 2) Refuse("getcgivars(): Couldn't malloc for cgivars.");
-  auto **vars = static_cast<char **>(std::malloc((2 * count + 1) * sizeof(char *)));
-  if (vars == nullptr) Refuse("getcgivars(): Couldn't malloc for cgivars.");
-
-  std::size_t i = 0;
-  for (om::web::PieceCutter cutter(text, kFieldSeparators); cutter.Next(piece);) {
-    // Cut before decoding, so an escaped "=" stays in its name or value.
-    const std::size_t eq = piece.find('=');
-    vars[i++] = CopyField(om::web::Head(piece, eq));
-    vars[i++] = CopyField(eq == std::string_view::npos ? std::string_view{} : om::web::After(piece, eq + 1));
-  }
-  vars[i] = nullptr;
-  std::free(input);
+  if (method == nullptr || std::strcmp(method, "POST") != 0) Refuse("getcgivars(): Unsupported REQUEST_METHOD.");
+  // The body is a text: a zero byte in it ends it.
+  char *body = ReadPostBody();
+  char **vars = ParseFields(body);
+  std::free(body);
   return vars;
 }
 

@@ -88,7 +88,7 @@ OMCGI_API OmNode *AddNode(void) {
 }
 
 OMCGI_API int OmCreateNode(const char *path, OmNode **list) {
-  om::File file(om::web::OpenTextFile(path));
+  om::Fd file(om::web::OpenTextFile(path));
   if (!file.ok()) {
     std::fprintf(stderr, "No such file or directory. (%s)\n", path);
     return -1;

@@ -10,42 +10,56 @@
 
 namespace om::web {
 
-std::FILE *OpenTextFile(const char *path) {
+int OpenTextFile(const char *path) {
   // O_NONBLOCK only for the open itself, which blocks on a FIFO.
   Fd fd(platform::Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.ok()) return nullptr;
+  if (!fd.ok()) return -1;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return nullptr;
+  if (::fstat(fd.get(), &st) != 0) return -1;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     fd.Reset();
     errno = EINVAL;
-    return nullptr;
+    return -1;
   }
   const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return nullptr;
-  std::FILE *fp = ::fdopen(fd.get(), "r");
-  if (fp != nullptr) fd.release();
-  return fp;
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
 }
 
-// fgets() loses the length of a piece that holds a zero byte. The buffer is
-// kept filled with newlines beyond what fgets() wrote, so its terminator is
-// the last zero byte in the buffer.
-PieceReader::PieceReader(std::FILE *fp) : fp_(fp), used_(0) { std::memset(buf_, '\n', sizeof buf_); }
+void PieceReader::Fill() {
+  const std::size_t left = end_ - start_;
+  if (start_ != 0 && left != 0) std::memmove(buf_, buf_ + start_, left);
+  start_ = 0;
+  end_ = left;
+  while (end_ < sizeof buf_) {
+    const ssize_t n = platform::Read(fd_, buf_ + end_, sizeof buf_ - end_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof_ = true;
+      return;
+    }
+    end_ += static_cast<std::size_t>(n);
+    // Enough for the next piece: stop rather than wait for a slow file.
+    if (std::memchr(buf_ + left, '\n', end_ - left) != nullptr || end_ >= kPieceMax) return;
+  }
+}
 
 bool PieceReader::Next(std::string_view &piece) {
-  std::memset(buf_, '\n', used_);
-  used_ = 0;
-  if (std::fgets(buf_, static_cast<int>(sizeof buf_), fp_) == nullptr) return false;
-  std::size_t n = std::strlen(buf_);
-  // A piece ends at a newline or at full size; anything else may hide a
-  // zero byte (or is the last piece of the file): search from the end.
-  if (n < sizeof buf_ - 1 && (n == 0 || buf_[n - 1] != '\n')) {
-    n = static_cast<std::size_t>(static_cast<const char *>(memrchr(buf_, '\0', sizeof buf_)) - buf_);
+  const char *nl = nullptr;
+  for (;;) {
+    const std::size_t avail = end_ - start_;
+    const std::size_t span = avail < kPieceMax ? avail : kPieceMax;
+    nl = static_cast<const char *>(std::memchr(buf_ + start_, '\n', span));
+    if (nl != nullptr || avail >= kPieceMax || eof_) break;
+    Fill();
   }
-  used_ = n + 1;
-  piece = std::string_view(buf_, n);
-  return n > 0;
+  const std::size_t avail = end_ - start_;
+  const std::size_t n = nl != nullptr ? static_cast<std::size_t>(nl - (buf_ + start_)) + 1
+                                      : (avail < kPieceMax ? avail : kPieceMax);
+  if (n == 0) return false;
+  piece = std::string_view(buf_ + start_, n);
+  start_ += n;
+  return true;
 }
 
 }  // namespace om::web

@@ -4,32 +4,40 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string_view>
 
 namespace om::web {
 
-// Opens a key/value file or template for reading, as fopen() would, but
+// Opens a key/value file or template for reading, as open() would, but
 // refuses what is neither a regular file nor a directory (which reads as
 // empty): a FIFO without a writer would block the page program for ever,
-// a device could feed it without end. nullptr (errno set) when refused.
-std::FILE *OpenTextFile(const char *path);
+// a device could feed it without end. The descriptor, or -1 (errno set).
+int OpenTextFile(const char *path);
 
 class PieceReader {
  public:
-  explicit PieceReader(std::FILE *fp);
+  // Reads from `fd`, which stays the caller's.
+  explicit PieceReader(int fd) : fd_(fd) {}
   PieceReader(const PieceReader &) = delete;
   PieceReader &operator=(const PieceReader &) = delete;
 
-  // Reads the next piece into `piece` (zero bytes inside it are kept and
-  // counted; piece.data() is terminated); false at the end of the file or
-  // on a read error.
+  // The next piece, zero bytes inside it kept and counted; it stays valid
+  // until the next call. False at the end of the file; a read error counts
+  // as the end.
   bool Next(std::string_view &piece);
 
  private:
-  std::FILE *fp_;
-  std::size_t used_;  // bytes of buf_ written by the last fgets()
-  char buf_[1024];
+  static constexpr std::size_t kPieceMax = 1023;
+
+  // Moves what is left to the front and reads more behind it.
+  void Fill();
+
+  int fd_;
+  std::size_t start_ = 0;  // first byte not yet handed out
+  std::size_t end_ = 0;    // end of the bytes read
+  bool eof_ = false;
+  // Whole blocks per read, not a line per call: one read() serves a page.
+  char buf_[8192];
 };
 
 }  // namespace om::web

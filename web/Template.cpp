@@ -15,23 +15,51 @@ namespace {
 
 constexpr std::string_view kMarker = "%%";
 
-void Put(std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-}
+// The page is gathered in blocks and handed to stdout a block at a time:
+// one fwrite() per segment would cost more than the page's own work. The
+// bytes and their order on the stream are the same.
+class Output {
+ public:
+  Output() = default;
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
+  ~Output() { Flush(); }
+
+  void Put(std::string_view text) {
+    if (text.size() > sizeof buf_ - used_) {
+      Flush();
+      if (text.size() >= sizeof buf_) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+      }
+    }
+    if (!text.empty()) std::memcpy(buf_ + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+
+ private:
+  void Flush() {
+    if (used_ != 0) std::fwrite(buf_, 1, used_, stdout);
+    used_ = 0;
+  }
+
+  std::size_t used_ = 0;
+  char buf_[4096];
+};
 
 // Writes one piece: odd segments literal, even ones keywords when a marker
 // follows them; whatever stands behind the last marker is literal.
-void WritePiece(std::string_view piece, om::web::KeyIndex &index, bool &indexed) {
+void WritePiece(std::string_view piece, om::web::KeyIndex &index, bool &indexed, Output &out) {
   bool keyword = false;
   for (;;) {
     const std::size_t m = piece.find(kMarker);
     if (m == std::string_view::npos) {
-      Put(piece);
+      out.Put(piece);
       return;
     }
     const std::string_view segment = om::web::Head(piece, m);
     if (!keyword) {
-      Put(segment);
+      out.Put(segment);
     } else {
       // Built on the first keyword only; without memory Find walks the list.
       if (!indexed) {
@@ -40,9 +68,9 @@ void WritePiece(std::string_view piece, om::web::KeyIndex &index, bool &indexed)
       }
       const OmNode *node = index.Find(segment);
       if (node != nullptr && node->value != nullptr) {
-        std::fputs(node->value, stdout);
+        out.Put(node->value);
       } else if (node == nullptr) {
-        Put(segment);
+        out.Put(segment);
       }
     }
     keyword = !keyword;
@@ -64,7 +92,7 @@ int PrintWithTables(const char *const *tables, int count, const char *tmpl) {
 extern "C" {
 
 OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path) {
-  om::File file(om::web::OpenTextFile(path));
+  om::Fd file(om::web::OpenTextFile(path));
   if (!file.ok()) {
     std::fprintf(stderr, "The file doesn't exist. (%s)\n", path);
     return -1;
@@ -72,7 +100,8 @@ OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path) {
   om::web::KeyIndex index(list);
   bool indexed = false;
   om::web::PieceReader reader(file.get());
-  for (std::string_view piece; reader.Next(piece);) WritePiece(piece, index, indexed);
+  Output out;
+  for (std::string_view piece; reader.Next(piece);) WritePiece(piece, index, indexed, out);
   return 0;
 }
 

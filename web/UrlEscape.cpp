@@ -1,17 +1,11 @@
 // The "%XX" escapes of form fields.
 #include "OmCgi.h"
+#include "web/EscapeDigit.h"
 
 namespace {
 
-// Not validated: any character gives some digit, as browsers never send
-// anything but hex digits and old pages rely on the arithmetic.
-constexpr unsigned Digit(char c) {
-  const unsigned u = static_cast<unsigned char>(c);
-  return u > 64 ? (u & ~0x20u) - 55 : u - 48;
-}
-
 constexpr int Decode(const char *what) {
-  return static_cast<int>((Digit(what[0]) * 16 + Digit(what[1])) & 0xFFu);
+  return om::web::EscapeByte(static_cast<unsigned char>(what[0]), static_cast<unsigned char>(what[1]));
 }
 
 static_assert(Decode("41") == 'A' && Decode("4a") == 'J' && Decode("4A") == 'J');
