@@ -1,0 +1,43 @@
+# Cost of a page request, side by side with peers and floors (scripts/bench).
+# Host platform only: the cases run the library in a sandbox root.
+find_package(PkgConfig)
+if(PkgConfig_FOUND)
+  pkg_check_modules(OMBENCH_CGICC IMPORTED_TARGET cgicc)
+  pkg_check_modules(OMBENCH_CTEMPLATE IMPORTED_TARGET libctemplate_nothreads)
+endif()
+
+add_executable(cost_bench
+  Main.cpp Inputs.cpp FormCases.cpp PageCases.cpp StoreCases.cpp WriteCounter.cpp
+  floor/FormFloor.cpp floor/TemplateFloor.cpp)
+target_include_directories(cost_bench PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(cost_bench PRIVATE OmCgiStatic benchmark::benchmark)
+target_compile_definitions(cost_bench PRIVATE _GNU_SOURCE)
+# Symbols bound at start, so no lazy binding lands in a measured shot; the
+# library's write calls pass the cache-write counter.
+target_link_options(cost_bench PRIVATE -Wl,-z,now -Wl,--wrap=write,--wrap=pwrite,--wrap=pwrite64)
+if(OMBENCH_CGICC_FOUND)
+  target_sources(cost_bench PRIVATE peers/CgiccPeer.cpp)
+  target_compile_definitions(cost_bench PRIVATE OMBENCH_HAVE_CGICC)
+  target_link_libraries(cost_bench PRIVATE PkgConfig::OMBENCH_CGICC)
+endif()
+if(OMBENCH_CTEMPLATE_FOUND)
+  target_sources(cost_bench PRIVATE peers/CtemplatePeer.cpp)
+  target_compile_definitions(cost_bench PRIVATE OMBENCH_HAVE_CTEMPLATE)
+  target_link_libraries(cost_bench PRIVATE PkgConfig::OMBENCH_CTEMPLATE)
+endif()
+
+# The whole request as a process, against a C "hello", each linked
+# statically and dynamically; all four are plain C linked by cc.
+add_executable(page_request_dynamic request/page_request.c)
+target_link_libraries(page_request_dynamic PRIVATE OmCgi)
+add_executable(page_request_static request/page_request.c)
+target_link_libraries(page_request_static PRIVATE OmCgiStatic)
+target_link_options(page_request_static PRIVATE -static)
+add_executable(hello_dynamic request/hello.c)
+add_executable(hello_static request/hello.c)
+target_link_options(hello_static PRIVATE -static)
+add_executable(proc_bench request/proc_bench.c)
+foreach(t page_request_dynamic page_request_static hello_dynamic hello_static proc_bench)
+  set_target_properties(${t} PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF LINKER_LANGUAGE C)
+  target_compile_options(${t} PRIVATE -Wall -Wextra)
+endforeach()
