@@ -1,0 +1,352 @@
+// The sample pages in a real browser: scripts/demo serves them from this
+// build on a free port with a fresh simulated device of its own, and
+// Debian's chromium, driven by playwright-core, uses them as a person
+// would. A screenshot of each page is kept in OMCGI_ARTIFACT_DIR.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const SRC = process.env.OMCGI_SOURCE_DIR;
+const BUILD = process.env.OMCGI_BUILD_DIR;
+const ARTIFACTS = process.env.OMCGI_ARTIFACT_DIR;
+const SID = /^[0-9A-Za-z]{16}$/;
+
+let root; // the simulated device of this run
+let demo; // the scripts/demo process
+let demoOut = '';
+let base; // http://127.0.0.1:PORT
+let factory; // { admin, trainer } passwords as the demo prints them
+let pids; // { presentd, httpd }
+let browser;
+let admin; // { context, page, sid }
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    const file = path.join(dir || '.', name);
+    try {
+      accessSync(file, constants.X_OK);
+      return file;
+    } catch { /* not here */ }
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Waits until the demo has printed its address and login, or fails.
+function demoReady(child) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the demo did not start:\n${demoOut}`)), 30000);
+    const look = () => {
+      const url = demoOut.match(/open (http:\/\/127\.0\.0\.1:\d+)\/\S*/);
+      const login = demoOut.match(/factory login: admin \/ (\S+) \(trainer \/ (\S+)\)/);
+      const procs = demoOut.match(/presentd pid (\d+), httpd pid (\d+)/);
+      if (url && login && procs) {
+        clearTimeout(timer);
+        resolve({ base: url[1], admin: login[1], trainer: login[2], presentd: +procs[1], httpd: +procs[2] });
+      }
+    };
+    child.stdout.on('data', (d) => { demoOut += d; look(); });
+    child.stderr.on('data', (d) => { demoOut += d; });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the demo ended (${code}):\n${demoOut}`)); });
+  });
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(' ')[2].startsWith('Z');
+  } catch {
+    return false;
+  }
+}
+
+async function shot(page, name) {
+  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), fullPage: true });
+}
+
+async function text(page, selector) {
+  return (await page.locator(selector).textContent()).trim();
+}
+
+async function logIn(page, user, password, lang = 'en') {
+  await page.goto(`${base}/cgi-bin/login.cgi?lang=${lang}`);
+  await page.fill('#user', user);
+  await page.fill('#password', password);
+  await page.click('button[type=submit]');
+  await page.waitForLoadState();
+}
+
+function sidOf(page) {
+  const sid = new URL(page.url()).search.split('&').pop();
+  assert.match(sid, SID, `the session id is the last item of ${page.url()}`);
+  return sid;
+}
+
+// A form POST from another local address, as from a second computer.
+function postFrom(localAddress, url, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, {
+      method: 'POST', localAddress,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { data += d; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+before(async () => {
+  assert.ok(SRC && BUILD && ARTIFACTS, 'OMCGI_SOURCE_DIR, OMCGI_BUILD_DIR and OMCGI_ARTIFACT_DIR are set');
+  mkdirSync(ARTIFACTS, { recursive: true });
+  root = mkdtempSync(path.join(os.tmpdir(), 'omcgi-browser-'));
+  const port = await freePort();
+  demo = spawn(path.join(SRC, 'scripts/demo'),
+    ['--no-build', '--build-dir', BUILD, '--root', root, '--port', String(port)],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  const ready = await demoReady(demo);
+  ({ base } = ready);
+  factory = { admin: ready.admin, trainer: ready.trainer };
+  pids = { presentd: ready.presentd, httpd: ready.httpd };
+  browser = await chromium.launch({ executablePath: findOnPath('chromium') });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (demo && demo.exitCode === null) demo.kill('SIGKILL');
+  if (root) {
+    try { copyFileSync(path.join(root, 'httpd.log'), path.join(ARTIFACTS, 'httpd.log')); } catch { /* none */ }
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('a wrong password is refused and the page says why', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${base}/`);
+  await page.waitForURL(/\/cgi-bin\/login\.cgi/);
+  await shot(page, 'login');
+  await logIn(page, 'admin', 'wrong');
+  assert.match(page.url(), /\/cgi-bin\/login\.cgi\?lang=en$/);
+  assert.equal(await text(page, '.msg.error'), 'Wrong user name or password.');
+  assert.equal(await page.inputValue('#user'), 'admin');
+  await shot(page, 'login-refused');
+  await context.close();
+});
+
+test('the administrator logs in and sees the live presentation state', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await logIn(page, 'admin', factory.admin);
+  assert.match(page.url(), /\/cgi-bin\/welcome\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
+  admin = { context, page, sid: sidOf(page) };
+  assert.match(await text(page, '#login-code'), /^\d{4}$/);
+  assert.equal(await text(page, '#user-count'), '4');
+  assert.equal(await text(page, '#presenting'), 'yes');
+  assert.equal(await text(page, '#supervisor'), 'none');
+  const clients = await text(page, '#clients');
+  assert.match(clients, /Anna's laptop\s*192\.0\.2\.10\s*presenting/);
+  assert.match(clients, /ptg\s*this device/);
+  assert.match(await text(page, '.menu .role'), /Administrator/);
+  await shot(page, 'welcome');
+});
+
+test('the status page shows model, firmware and network identity', async () => {
+  const { page } = admin;
+  await page.click('.menu >> text=System status');
+  await page.waitForURL(/system\.cgi/);
+  assert.equal(sidOf(page), admin.sid);
+  assert.match(await text(page, '#model'), /^ZNT500 [01]{15}$/);
+  assert.equal(await text(page, '#cmodel'), 'ZNT');
+  assert.equal(await text(page, '#fw-version'), '1.4.2.7');
+  assert.equal(await text(page, '#fw-date'), '20240315');
+  assert.match(await text(page, '#fw-checksum'), /^[0-9A-F]{32}$/);
+  assert.equal(await text(page, '#mac'), '02:00:5E:10:0A:01');
+  assert.equal(await text(page, '#ip'), '192.168.1.1');
+  assert.equal(await text(page, '#mask'), '255.255.255.0');
+  assert.equal(await text(page, '#essid'), 'ZNT-Demo');
+  assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
+  await shot(page, 'system');
+});
+
+test('a bad IP address is refused with a clear message and nothing is stored', async () => {
+  const { page } = admin;
+  await page.click('.menu >> text=Settings');
+  await page.waitForURL(/device\.cgi/);
+  await shot(page, 'settings');
+  await page.fill('#name', 'Lab 7');
+  await page.fill('#ip', '192.168.1.300');
+  await page.click('button[type=submit]');
+  await page.waitForLoadState();
+  assert.match(await text(page, '.msg.error'), /^The IP address is not valid: .*Nothing was stored\.$/);
+  assert.equal(await page.inputValue('#ip'), '192.168.1.300', 'the form keeps what was typed');
+  await shot(page, 'settings-refused');
+
+  const fresh = await admin.context.newPage();
+  await fresh.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  assert.equal(await text(fresh, '#device-name'), 'ZNT_Dongle');
+  assert.equal(await text(fresh, '#ip'), '192.168.1.1');
+  await fresh.close();
+});
+
+test('a changed setting is stored and shows on a fresh page, escaped', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  await page.fill('#name', 'Lab <b>7</b>');
+  await page.fill('#essid', 'Room-7');
+  await page.fill('#ip', '10.1.2.3');
+  await page.fill('#mask', '255.255.0.0');
+  await page.click('button[type=submit]');
+  await page.waitForURL(/device\.cgi\?lang=en&msg=saved&[0-9A-Za-z]{16}$/);
+  assert.equal(await text(page, '.msg.ok'), 'The settings have been stored.');
+  assert.equal(await page.inputValue('#name'), 'Lab <b>7</b>');
+  await shot(page, 'settings-saved');
+
+  const fresh = await admin.context.newPage();
+  await fresh.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  assert.equal(await text(fresh, '#device-name'), 'Lab <b>7</b>');
+  assert.equal(await fresh.locator('#device-name b').count(), 0, 'the name is text, not markup');
+  assert.equal(await text(fresh, '#essid'), 'Room-7');
+  assert.equal(await text(fresh, '#ip'), '10.1.2.3');
+  assert.equal(await text(fresh, '#mask'), '255.255.0.0');
+  await shot(fresh, 'system-changed');
+  await fresh.close();
+});
+
+test('the page language can be switched, and only enabled languages are taken', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  await page.click('.langs >> text=Français');
+  await page.waitForURL(/system\.cgi\?lang=fr&/);
+  assert.equal(await page.getAttribute('html', 'lang'), 'fr');
+  assert.equal(await text(page, 'h1'), 'État du système');
+  assert.equal(sidOf(page), admin.sid);
+  await shot(page, 'system-fr');
+  await page.click('.menu >> text=Accueil');
+  assert.equal(await text(page, 'h1'), 'Accueil', 'the language stays on the next page');
+  await page.click('.langs >> text=Deutsch');
+  await page.waitForURL(/welcome\.cgi\?lang=de&/);
+  assert.equal(await text(page, 'h1'), 'Willkommen');
+  await shot(page, 'welcome-de');
+  await page.goto(`${base}/cgi-bin/welcome.cgi?lang=es&${admin.sid}`); // Spanish is not enabled
+  assert.equal(await page.getAttribute('html', 'lang'), 'en');
+  assert.equal(await text(page, 'h1'), 'Welcome');
+});
+
+test('a trainer may look but not change settings', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await logIn(page, 'trainer', factory.trainer);
+  const sid = sidOf(page);
+  assert.notEqual(sid, admin.sid);
+  assert.match(await text(page, '.menu .role'), /Trainer/);
+  const answer = await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${sid}`);
+  assert.equal(answer.status(), 403);
+  assert.equal(await text(page, '.msg.error'), 'Only the administrator may change settings or restore factory settings.');
+  await shot(page, 'denied');
+  const reset = await page.goto(`${base}/cgi-bin/factory.cgi?lang=en&${sid}`);
+  assert.equal(reset.status(), 403);
+  await context.close();
+});
+
+test('a second administrator on another computer is refused by the single-user rule', async () => {
+  const answer = await postFrom('127.0.0.2', `${base}/cgi-bin/login.cgi?lang=en`,
+    `user=admin&password=${encodeURIComponent(factory.admin)}`);
+  assert.equal(answer.status, 409);
+  assert.match(answer.body, /An administrator is already logged in from another computer/);
+  assert.equal(answer.headers.location, undefined);
+});
+
+test('a factory reset of one group restores its defaults and leaves the others', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/factory.cgi?lang=en&${admin.sid}`);
+  await shot(page, 'factory');
+  await page.check('input[name=group][value=display]');
+  await page.click('button[type=submit]');
+  await page.waitForLoadState();
+  assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restore factory settings.');
+  await page.check('input[name=group][value=display]');
+  await page.check('input[name=confirm]');
+  await page.click('button[type=submit]');
+  await page.waitForURL(/factory\.cgi\?lang=en&msg=done&/);
+  assert.equal(await text(page, '.msg.ok'), 'The factory settings have been restored.');
+  await shot(page, 'factory-done');
+
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  assert.equal(await text(page, '#device-name'), 'ZNT_Dongle', 'display group: back to the default name');
+  assert.equal(await text(page, '#ip'), '10.1.2.3', 'network group: untouched');
+});
+
+test('an expired session goes back to the login page', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await logIn(page, 'trainer', factory.trainer);
+  const sid = sidOf(page);
+  // Age the session: its stamp (item 3 of the slot file) an hour back.
+  const dir = path.join(root, 'var/log');
+  const slot = readdirSync(dir).filter((f) => /^session\d\d$/.test(f))
+    .find((f) => readFileSync(path.join(dir, f), 'latin1').includes(sid));
+  assert.ok(slot, 'the session has a slot file');
+  const items = readFileSync(path.join(dir, slot), 'latin1').split('\0\n');
+  items[3] = String(Math.floor(Date.now() / 1000) - 3600).padStart(10, ' ');
+  writeFileSync(path.join(dir, slot), items.join('\0\n'), 'latin1');
+
+  await page.goto(`${base}/cgi-bin/welcome.cgi?lang=en&${sid}`);
+  assert.match(page.url(), /login\.cgi\?lang=en&msg=expired$/);
+  assert.equal(await text(page, '.msg.error'), 'Your session has expired. Please log in again.');
+  await shot(page, 'login-expired');
+  assert.ok(!readdirSync(dir).includes(slot), 'the expired session file is removed');
+  await context.close();
+});
+
+test('logging out ends the session and the old id no longer works', async () => {
+  const { page, sid } = admin;
+  await page.goto(`${base}/cgi-bin/welcome.cgi?lang=en&${sid}`);
+  await page.click('.menu >> text=Log out');
+  await page.waitForURL(/login\.cgi\?lang=en&msg=bye$/);
+  assert.equal(await text(page, '.msg.ok'), 'You have been logged out.');
+  await shot(page, 'logout');
+  for (const url of ['welcome.cgi', 'device.cgi', 'factory.cgi']) {
+    await page.goto(`${base}/cgi-bin/${url}?lang=en&${sid}`);
+    assert.match(page.url(), /login\.cgi\?lang=en&msg=login$/, `${url} with the old id`);
+    assert.equal(await text(page, '.msg.error'), 'Please log in.');
+  }
+  await admin.context.close();
+});
+
+test('SIGTERM stops the demo and leaves nothing running', async () => {
+  assert.ok(alive(pids.presentd) && alive(pids.httpd));
+  const exited = new Promise((resolve) => demo.once('exit', (code, signal) => resolve({ code, signal })));
+  demo.kill('SIGTERM');
+  const { code } = await Promise.race([exited, new Promise((r) => setTimeout(() => r({ code: 'timeout' }), 10000))]);
+  assert.equal(code, 0, demoOut);
+  assert.match(demoOut, /demo: stopped/);
+  assert.ok(!alive(pids.presentd), 'presentd has ended');
+  assert.ok(!alive(pids.httpd), 'httpd has ended');
+  const port = Number(new URL(base).port);
+  const refused = await new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.on('connect', () => { socket.destroy(); resolve(false); });
+    socket.on('error', () => resolve(true));
+  });
+  assert.ok(refused, 'nothing listens on the port any more');
+});
