@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "FuzzSupport.h"
 #include "OmCgi.h"
@@ -52,9 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 0: {
         char out[17];
         std::memset(out, 0, sizeof out);
+        bool existed[17];
+        for (int n = 1; n <= 16; ++n) existed[n] = access(omfuzz::P(SlotPath(n)).c_str(), F_OK) == 0;
         const int r = set_session(kRoles[arg % 5], kUsers[(arg / 5) % 4], out);
         if (r < -1 || r == 0 || r > 16) omfuzz::Fail("set_session result");
-        if (r > 0 && r != 4 && !ValidId(out)) omfuzz::Fail("set_session id", out);
+        // A new session gets a fresh id; a refresh hands back the stored one,
+        // whatever a planted file holds there.
+        if (r > 0 && r != 4 && !existed[r] && !ValidId(out)) omfuzz::Fail("set_session id", out);
         if (r > 0 && r != 4) std::memcpy(sid, out, sizeof sid);
         ++i;
         break;
