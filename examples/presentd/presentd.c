@@ -78,6 +78,14 @@ int main(int argc, char **argv) {
   unsigned interval = 60, tick = 0;
   int shmid;
 
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    printf("usage: presentd [--code-interval SECONDS]\n\n"
+           "Stand-in presentation daemon: creates the shared block (key %d), publishes\n"
+           "%d clients, supervisor none and a login code that changes every SECONDS\n"
+           "(default 60); SIGTERM or SIGINT removes the segment and ends it.\n",
+           OM_WMS_SHM_KEY, (int)CLIENTS);
+    return 0;
+  }
   if (argc == 3 && strcmp(argv[1], "--code-interval") == 0 && atoi(argv[2]) > 0) {
     interval = (unsigned)atoi(argv[2]);
   } else if (argc != 1) {

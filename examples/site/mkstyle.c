@@ -33,6 +33,11 @@ static int add_number(OmNode **list, const char *key, unsigned value) {
 int main(int argc, char **argv) {
   OmNode *list = NULL;
   int rc = 0;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    printf("usage: mkstyle TEMPLATE OUTPUT\n\nWrites TEMPLATE to OUTPUT with the keywords of the exported colours and\n"
+           "sizes (BORDER_COLOR ... GRADIENT_END, TOP_HEIGHT, FOOT_HEIGHT) filled in.\n");
+    return 0;
+  }
   if (argc != 3) {
     fprintf(stderr, "usage: mkstyle TEMPLATE OUTPUT\n");
     return 2;

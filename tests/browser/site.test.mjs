@@ -21,7 +21,7 @@ let root; // the simulated device of this run
 let demo; // the scripts/demo process
 let demoOut = '';
 let base; // http://127.0.0.1:PORT
-let factory; // { admin, trainer } passwords as the demo prints them
+let passwords; // { admin, trainer }: the factory login the demo prints, then as changed
 let pids; // { presentd, httpd }
 let browser;
 let admin; // { context, page, sid }
@@ -125,7 +125,7 @@ before(async () => {
     { stdio: ['ignore', 'pipe', 'pipe'] });
   const ready = await demoReady(demo);
   ({ base } = ready);
-  factory = { admin: ready.admin, trainer: ready.trainer };
+  passwords = { admin: ready.admin, trainer: ready.trainer };
   pids = { presentd: ready.presentd, httpd: ready.httpd };
   browser = await chromium.launch({ executablePath: findOnPath('chromium') });
 });
@@ -156,7 +156,7 @@ test('a wrong password is refused and the page says why', async () => {
 test('the administrator logs in and sees the live presentation state', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
-  await logIn(page, 'admin', factory.admin);
+  await logIn(page, 'admin', passwords.admin);
   assert.match(page.url(), /\/cgi-bin\/welcome\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
   admin = { context, page, sid: sidOf(page) };
   assert.match(await text(page, '#login-code'), /^\d{4}$/);
@@ -255,7 +255,7 @@ test('the page language can be switched, and only enabled languages are taken', 
 test('a trainer may look but not change settings', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
-  await logIn(page, 'trainer', factory.trainer);
+  await logIn(page, 'trainer', passwords.trainer);
   const sid = sidOf(page);
   assert.notEqual(sid, admin.sid);
   assert.match(await text(page, '.menu .role'), /Trainer/);
@@ -268,9 +268,36 @@ test('a trainer may look but not change settings', async () => {
   await context.close();
 });
 
+test('the administrator changes the trainer password; the old one stops working', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/password.cgi?lang=en&${admin.sid}`);
+  await page.selectOption('#account', 'trainer');
+  await page.fill('#password', 'Coach-9');
+  await page.fill('#confirm', 'Coach-8');
+  await page.click('button[type=submit]');
+  await page.waitForLoadState();
+  assert.equal(await text(page, '.msg.error'), 'The two passwords differ. Nothing was stored.');
+  await page.selectOption('#account', 'trainer');
+  await page.fill('#password', 'Coach-9');
+  await page.fill('#confirm', 'Coach-9');
+  await page.click('button[type=submit]');
+  await page.waitForURL(/password\.cgi\?lang=en&msg=saved&/);
+  assert.equal(await text(page, '.msg.ok'), 'The password has been changed.');
+  await shot(page, 'password-saved');
+
+  const context = await browser.newContext();
+  const trainer = await context.newPage();
+  await logIn(trainer, 'trainer', passwords.trainer);
+  assert.equal(await text(trainer, '.msg.error'), 'Wrong user name or password.');
+  await logIn(trainer, 'trainer', 'Coach-9');
+  assert.match(trainer.url(), /welcome\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
+  passwords.trainer = 'Coach-9';
+  await context.close();
+});
+
 test('a second administrator on another computer is refused by the single-user rule', async () => {
   const answer = await postFrom('127.0.0.2', `${base}/cgi-bin/login.cgi?lang=en`,
-    `user=admin&password=${encodeURIComponent(factory.admin)}`);
+    `user=admin&password=${encodeURIComponent(passwords.admin)}`);
   assert.equal(answer.status, 409);
   assert.match(answer.body, /An administrator is already logged in from another computer/);
   assert.equal(answer.headers.location, undefined);
@@ -299,7 +326,7 @@ test('a factory reset of one group restores its defaults and leaves the others',
 test('an expired session goes back to the login page', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
-  await logIn(page, 'trainer', factory.trainer);
+  await logIn(page, 'trainer', passwords.trainer);
   const sid = sidOf(page);
   // Age the session: its stamp (item 3 of the slot file) an hour back.
   const dir = path.join(root, 'var/log');
