@@ -9,38 +9,11 @@
 #include "platform/Fd.h"
 #include "platform/Platform.h"
 #include "web/PieceReader.h"
-#include "web/TextView.h"
+#include "web/KeyValueLine.h"
 
 namespace {
 
-struct Line {
-  std::string_view key;
-  std::string_view value;
-};
-
-constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-constexpr bool IsComment(std::string_view piece) {
-  std::size_t i = 0;
-  while (i < piece.size() && IsBlank(piece[i])) ++i;
-  return i < piece.size() && piece[i] == '#';
-}
-
-// Splits one piece (not a comment) into its key and value.
-constexpr Line SplitLine(std::string_view piece) {
-  std::size_t start = 0;
-  while (start < piece.size() && piece[start] == '=') ++start;
-  const std::string_view rest = om::web::After(piece, start);
-  const std::size_t eq = rest.find('=');
-  if (eq == std::string_view::npos) return {rest, {}};
-  std::string_view value = om::web::After(rest, eq + 1);
-  if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
-  return {om::web::Head(rest, eq), value};
-}
-
-static_assert(SplitLine("A=1\n").key == "A" && SplitLine("A=1\n").value == "1");
-static_assert(SplitLine("=x\n").key == "x\n" && SplitLine("=x\n").value.empty());
-static_assert(SplitLine("URL=a=b").value == "a=b");
+using om::web::Line;
 
 char *CopyText(std::string_view text) {
   char *copy = static_cast<char *>(std::malloc(text.size() + 1));
@@ -95,11 +68,9 @@ OMCGI_API int OmCreateNode(const char *path, OmNode **list) {
   }
   om::web::PieceReader reader(file.get());
   for (std::string_view piece; reader.Next(piece);) {
-    // Keys and values are zero-terminated texts, so a piece ends at its
-    // first zero byte, if it holds one.
-    piece = std::string_view(piece.data(), strnlen(piece.data(), piece.size()));
-    if (IsComment(piece)) continue;
-    OmNode *node = MakeEntry(SplitLine(piece));
+    piece = om::web::TextPart(piece);
+    if (om::web::IsComment(piece)) continue;
+    OmNode *node = MakeEntry(om::web::SplitLine(piece));
     if (node == nullptr) return -1;
     node->next = *list;
     *list = node;
@@ -139,11 +110,38 @@ OMCGI_API int OmGetConfigValue(const char *key, OmNode *list, char *out, unsigne
 
 OMCGI_API int OmGetTableValue(const char *key, const char *path, char *out, unsigned int size) {
   if (size > 0) std::memset(out, 0, size);
-  OmNode *list = nullptr;
-  int rc = OmCreateNode(path, &list);
-  if (rc == 0) rc = OmGetConfigValue(key, list, out, size);
-  OmDeleteNode(list);
-  return rc;
+  // The answer of reading the file into a list and searching it: the last
+  // line with the key wins. The file is still read whole on every call,
+  // but no list is built only to be freed again.
+  om::Fd file(om::web::OpenTextFile(path));
+  if (!file.ok()) {
+    std::fprintf(stderr, "No such file or directory. (%s)\n", path);
+    return -1;
+  }
+  const std::string_view wanted(key);
+  bool found = false;
+  char value[1024];  // a piece, and so a value, has at most 1023 bytes
+  std::size_t length = 0;
+  om::web::PieceReader reader(file.get());
+  for (std::string_view piece; reader.Next(piece);) {
+    piece = om::web::TextPart(piece);
+    if (om::web::IsComment(piece)) continue;
+    const Line line = om::web::SplitLine(piece);
+    if (line.key != wanted) continue;
+    found = true;
+    length = line.value.size();
+    if (length != 0) std::memcpy(value, line.value.data(), length);
+  }
+  if (!found) {
+    std::fprintf(stderr, "GetConfigValue (%s) Search Error\n", key);
+    return -1;
+  }
+  // A value that does not fit is left out rather than cut.
+  if (length < size) {
+    if (length != 0) std::memcpy(out, value, length);
+    out[length] = '\0';
+  }
+  return 0;
 }
 
 }  // extern "C"

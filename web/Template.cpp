@@ -8,6 +8,7 @@
 #include "platform/Fd.h"
 #include "platform/Platform.h"
 #include "web/KeyIndex.h"
+#include "web/PageTable.h"
 #include "web/PieceReader.h"
 #include "web/TextView.h"
 
@@ -47,9 +48,17 @@ class Output {
   char buf_[4096];
 };
 
+// What a keyword finds: found with a value (nullptr: write nothing), or not
+// found, when the keyword text itself is written.
+struct Found {
+  bool found;
+  const char *value;
+};
+
 // Writes one piece: odd segments literal, even ones keywords when a marker
 // follows them; whatever stands behind the last marker is literal.
-void WritePiece(std::string_view piece, om::web::KeyIndex &index, bool &indexed, Output &out) {
+template <typename Lookup>
+void WritePiece(std::string_view piece, Lookup &lookup, Output &out) {
   bool keyword = false;
   for (;;) {
     const std::size_t m = piece.find(kMarker);
@@ -60,31 +69,46 @@ void WritePiece(std::string_view piece, om::web::KeyIndex &index, bool &indexed,
     const std::string_view segment = om::web::Head(piece, m);
     if (!keyword) {
       out.Put(segment);
-    } else {
-      // Built on the first keyword only; without memory Find walks the list.
-      if (!indexed) {
-        index.Build();
-        indexed = true;
-      }
-      const OmNode *node = index.Find(segment);
-      if (node != nullptr && node->value != nullptr) {
-        out.Put(node->value);
-      } else if (node == nullptr) {
-        out.Put(segment);
-      }
+    } else if (const Found f = lookup(segment); !f.found) {
+      out.Put(segment);
+    } else if (f.value != nullptr) {
+      out.Put(f.value);
     }
     keyword = !keyword;
     piece.remove_prefix(m + kMarker.size());
   }
 }
 
+template <typename Lookup>
+int WriteTemplate(const char *path, Lookup &&lookup) {
+  om::Fd file(om::web::OpenTextFile(path));
+  if (!file.ok()) {
+    std::fprintf(stderr, "The file doesn't exist. (%s)\n", path);
+    return -1;
+  }
+  om::web::PieceReader reader(file.get());
+  Output out;
+  for (std::string_view piece; reader.Next(piece);) WritePiece(piece, lookup, out);
+  return 0;
+}
+
+// Page output reads its tables into a list that only it sees, then writes
+// the template with that list: the same answers from a page table.
 int PrintWithTables(const char *const *tables, int count, const char *tmpl) {
-  OmNode *list = nullptr;
-  int rc = 0;
-  for (int i = 0; i < count && rc == 0; ++i) rc = OmCreateNode(tables[i], &list);
-  if (rc == 0) rc = OmLoadFileAndReplace(list, tmpl);
-  OmDeleteNode(list);
-  return rc;
+  om::web::PageTable table;
+  for (int i = 0; i < count; ++i) {
+    if (table.Read(tables[i]) != 0) return -1;
+  }
+  bool indexed = false;
+  return WriteTemplate(tmpl, [&](std::string_view key) {
+    // Built on the first keyword only: a page without any needs none.
+    if (!indexed) {
+      table.Index();
+      indexed = true;
+    }
+    const char *value = table.Find(key);
+    return Found{value != nullptr, value};
+  });
 }
 
 }  // namespace
@@ -92,17 +116,17 @@ int PrintWithTables(const char *const *tables, int count, const char *tmpl) {
 extern "C" {
 
 OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path) {
-  om::Fd file(om::web::OpenTextFile(path));
-  if (!file.ok()) {
-    std::fprintf(stderr, "The file doesn't exist. (%s)\n", path);
-    return -1;
-  }
   om::web::KeyIndex index(list);
   bool indexed = false;
-  om::web::PieceReader reader(file.get());
-  Output out;
-  for (std::string_view piece; reader.Next(piece);) WritePiece(piece, index, indexed, out);
-  return 0;
+  return WriteTemplate(path, [&](std::string_view key) {
+    // Built on the first keyword only; without memory Find walks the list.
+    if (!indexed) {
+      index.Build();
+      indexed = true;
+    }
+    const OmNode *node = index.Find(key);
+    return Found{node != nullptr, node != nullptr ? node->value : nullptr};
+  });
 }
 
 OMCGI_API int OmPrintVarHTML(const char *table, const char *tmpl) {

@@ -2,6 +2,7 @@ target_sources(omcgi_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PieceReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyValueList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyIndex.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PageTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TableFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RemoveSpace.cpp
