@@ -360,6 +360,22 @@ test('logging out ends the session and the old id no longer works', async () => 
   await admin.context.close();
 });
 
+test('with all 16 login slots taken a login is refused and the page says why', async () => {
+  const dir = path.join(root, 'var/log');
+  for (const f of readdirSync(dir)) if (/^session\d\d$/.test(f)) rmSync(path.join(dir, f));
+  const now = String(Math.floor(Date.now() / 1000)).padStart(10, ' ');
+  for (let n = 1; n <= 16; ++n) {
+    const record = ['trainer', `t${n}`, '192.0.2.99', now, `slot${String(n).padStart(2, '0')}xxxxxxxxxx`];
+    writeFileSync(path.join(dir, `session${String(n).padStart(2, '0')}`), record.map((i) => `${i}\0\n`).join(''), 'latin1');
+  }
+  const answer = await postFrom('127.0.0.1', `${base}/cgi-bin/login.cgi?lang=en`,
+    `user=admin&password=${encodeURIComponent(passwords.admin)}`);
+  assert.equal(answer.status, 503);
+  assert.match(answer.headers['content-type'], /^text\/html/);
+  assert.match(answer.body, /^<!DOCTYPE html>/, 'nothing of the library comes before the page');
+  assert.match(answer.body, /all 16 login slots are taken/);
+});
+
 test('SIGTERM stops the demo and leaves nothing running', async () => {
   assert.ok(alive(pids.presentd) && alive(pids.httpd));
   const exited = new Promise((resolve) => demo.once('exit', (code, signal) => resolve({ code, signal })));
