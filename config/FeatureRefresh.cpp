@@ -48,7 +48,10 @@ OMCGI_API int OmlicenceWifiDoc(void) {
   }
   // Cut to 255 characters, as a long model name is meant to be.
   char candidate[256];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"  // cut on purpose
   if (snprintf(candidate, sizeof candidate, "%s %s", model, flags.text) < 0) candidate[0] = '\0';
+#pragma GCC diagnostic pop
   const OmCfgValue stored = OmSysGetCfg(CFG_MODEL);  // terminated text
   const char *stored_text = reinterpret_cast<const char *>(stored.value);
 

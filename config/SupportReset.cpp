@@ -264,7 +264,10 @@ FeatureField BuildFeatureField(const SupportList &list) {
 void WriteModel(int id, const char *name, const FeatureField &field) {
   OmCfgValue rec{};
   char *text = reinterpret_cast<char *>(rec.value);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"  // cut on purpose
   snprintf(text, sizeof rec.value, "%s ", name);
+#pragma GCC diagnostic pop
   memcpy(rec.value + kFeatureFieldOffset, field.bytes, sizeof field.bytes);
   OmSysSetCfg(id, rec);
   fprintf(stderr, "model.data.string=%.32s\n", text);
