@@ -580,7 +580,8 @@ void OsdWholeImage(Ctx &ctx) {
     }
     FC_EQ(Exists(scfgdnd), false);
   }
-  std::string big(p.size, '\0');
+  // The buffer holds the whole length asked for, though the read stops short.
+  std::string big(p.size + p.writesize, '\0');
   FC_EQ(OmFsReadOsdPartition(&big[0], static_cast<int>(p.size - g + p.writesize)), -1);
 }
 
