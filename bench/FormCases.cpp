@@ -54,9 +54,10 @@ struct Input {
 void Register(const Input &in, const char *impl_name, Impl impl) {
   auto root = std::make_shared<std::string>();
   auto names = std::make_shared<std::vector<std::string>>();
+  auto bytes = std::make_shared<std::size_t>(0);
   bench::Case c;
   c.name = std::string(in.figure) + "/" + impl_name;
-  c.setup = [in, root, names] {
+  c.setup = [in, root, names, bytes] {
     *root = bench::NewRoot();
     unsetenv("CONTENT_TYPE");
     unsetenv("CONTENT_LENGTH");
@@ -64,9 +65,11 @@ void Register(const Input &in, const char *impl_name, Impl impl) {
       setenv("REQUEST_METHOD", "GET", 1);
       setenv("QUERY_STRING", bench::kQuery10, 1);
       *names = bench::Query10Names();
+      *bytes = std::strlen(bench::kQuery10);
       return;
     }
     const std::string body = bench::FormBody(in.mix, in.bytes);
+    *bytes = body.size();
     bench::WriteText(*root + "/body", body);
     if (std::freopen((*root + "/body").c_str(), "r", stdin) == nullptr) std::abort();
     setenv("REQUEST_METHOD", "POST", 1);
@@ -79,6 +82,7 @@ void Register(const Input &in, const char *impl_name, Impl impl) {
     if (in.bytes != 0) std::rewind(stdin);
     gSink = impl(*names);
   };
+  c.report = [bytes] { return "bytes=" + std::to_string(*bytes); };
   c.teardown = [root] { bench::RemoveRoot(*root); };
   bench::Add(std::move(c));
 }
