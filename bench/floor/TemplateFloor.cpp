@@ -92,23 +92,46 @@ std::size_t Lines(const Buffer &b) {
   return n;
 }
 
-void Put(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+// Output gathered in blocks, handed to stdout a block at a time.
+class Out {
+ public:
+  ~Out() { Flush(); }
+  void Put(std::string_view s) {
+    if (s.size() > sizeof buf_ - used_) {
+      Flush();
+      if (s.size() >= sizeof buf_) {
+        std::fwrite(s.data(), 1, s.size(), stdout);
+        return;
+      }
+    }
+    std::memcpy(buf_ + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void Flush() {
+    std::fwrite(buf_, 1, used_, stdout);
+    used_ = 0;
+  }
 
-void WriteLine(std::string_view line, const Table &t) {
+ private:
+  std::size_t used_ = 0;
+  char buf_[4096];
+};
+
+void WriteLine(std::string_view line, const Table &t, Out &out) {
   bool keyword = false;
   for (;;) {
     const std::size_t m = line.find("%%");
     if (m == std::string_view::npos) {
-      Put(line);
+      out.Put(line);
       return;
     }
     const std::string_view seg = line.substr(0, m);
     if (!keyword) {
-      Put(seg);
+      out.Put(seg);
     } else if (const Slot *s = t.Find(seg)) {
-      Put(s->value);
+      out.Put(s->value);
     } else {
-      Put(seg);
+      out.Put(seg);
     }
     keyword = !keyword;
     line.remove_prefix(m + 2);
@@ -126,10 +149,11 @@ int PrintPage(const char *first, const char *second, const char *tmpl) {
   Index(b, table);
   if (!ReadWhole(tmpl, page)) return -1;
   std::string_view rest(page.data, page.size);
+  Out out;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     const std::size_t n = nl == std::string_view::npos ? rest.size() : nl + 1;
-    WriteLine(rest.substr(0, n), table);
+    WriteLine(rest.substr(0, n), table, out);
     rest.remove_prefix(n);
   }
   return 0;

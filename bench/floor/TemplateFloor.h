@@ -1,6 +1,7 @@
 // The floor of template output: both tables read whole and indexed in a
 // hash table (keys of the second hide the first's), the template read whole
-// and written with the same %%KEYWORD%% rules per line as OmPrintHTML.
+// and written with the same %%KEYWORD%% rules per line as OmPrintHTML,
+// gathered in blocks on the way to stdout.
 #pragma once
 
 namespace floor_impl {
