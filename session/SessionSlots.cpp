@@ -27,14 +27,14 @@ Fd OpenExisting(int slot, int flags) {
 bool ReadSlot(int slot, int flags, Record &out) {
   Fd fd = OpenExisting(slot, flags);
   if (!fd.ok()) return false;
-  out.size = 0;
-  while (out.size < kRecordMax) {
-    const ssize_t n = platform::Read(fd.get(), out.bytes + out.size, kRecordMax - out.size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    out.size += static_cast<std::size_t>(n);
-  }
+  // A slot file is a regular file: one read returns all of its first 80
+  // bytes, or all there is.
+  ssize_t n;
+  do {
+    n = platform::Read(fd.get(), out.bytes, kRecordMax);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  out.size = static_cast<std::size_t>(n);
   return true;
 }
 
