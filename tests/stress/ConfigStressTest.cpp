@@ -126,7 +126,10 @@ TEST_F(ConfigStress, WritersAndReadersNeverSeeATornImage) {
   EXPECT_TRUE(committed.count(last));
   EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
   if (omtest::Exists(P("/tmp/scfgdndf"))) {
-    EXPECT_TRUE(omtest::ReadFile(P("/tmp/scfgdndf")).substr(0, kSize) == stored);
+    // A save refused at the node while a dropped cache file was being
+    // replaced leaves a new, empty one; short files are never trusted.
+    const std::string cache = omtest::ReadFile(P("/tmp/scfgdndf"));
+    EXPECT_TRUE(cache.size() < kSize || cache.substr(0, kSize) == stored);
     const int fd = open(P("/tmp/scfgdndf").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     struct flock fl {};
@@ -139,6 +142,7 @@ TEST_F(ConfigStress, WritersAndReadersNeverSeeATornImage) {
   unsigned char buf[kSize];
   ASSERT_EQ(OmSysCfgReadFlash(buf, kSize), 0);
   EXPECT_EQ(Check(buf), last);
+  EXPECT_TRUE(omtest::ReadFile(P("/tmp/scfgdndf")).substr(0, kSize) == stored);
 }
 
 }  // namespace
