@@ -302,9 +302,11 @@ TEST_F(CfgPersist, ConcurrentSavesStayWhole) {
   auto saver = [&](const std::string &img) {
     return [&, img] {
       OmHostSetClock(1, 1700000000);
+      // A save that meets the other's lock or node fails at once (the fake
+      // clock skips the back-offs), so keep going until some got through.
       int ok = 0;
-      for (int i = 0; i < 20; ++i) ok += OmFsWrite2FlashPart(img.data(), kSize) == 0;
-      return ok > 0 ? 0 : 1;
+      for (int i = 0; i < 5000 && ok < 10; ++i) ok += OmFsWrite2FlashPart(img.data(), kSize) == 0;
+      return ok == 10 ? 0 : 1;
     };
   };
   pid_t a = fork();
