@@ -3,18 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "web/KeyHash.h"
+
 namespace om::web {
 namespace {
-
-// FNV-1a: keys come from the device's own tables and templates.
-constexpr std::uint64_t Hash(std::string_view key) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : key) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 bool SameKey(const OmNode *node, std::string_view key) {
   return std::strlen(node->key) == key.size() && std::memcmp(node->key, key.data(), key.size()) == 0;
@@ -22,7 +14,7 @@ bool SameKey(const OmNode *node, std::string_view key) {
 
 }  // namespace
 
-bool KeyIndex::Matches(const Slot &slot, std::uint64_t hash, std::string_view key) {
+bool KeyIndex::Matches(const Slot &slot, std::uint32_t hash, std::string_view key) {
   return slot.hash == hash && slot.length == key.size() &&
          std::memcmp(slot.node->key, key.data(), key.size()) == 0;
 }
@@ -44,7 +36,7 @@ bool KeyIndex::Build() {
   for (const OmNode *n = list_; n != nullptr; n = n->next) {
     if (n->key == nullptr) continue;
     const std::string_view key(n->key);
-    const std::uint64_t h = Hash(key);
+    const std::uint32_t h = KeyHash(key);
     std::size_t i = static_cast<std::size_t>(h) & mask_;
     // The list's first entry of a key wins: later ones are not stored.
     while (slots_[i].node != nullptr && !Matches(slots_[i], h, key)) i = (i + 1) & mask_;
@@ -55,7 +47,7 @@ bool KeyIndex::Build() {
 
 const OmNode *KeyIndex::Find(std::string_view key) const {
   if (slots_ == nullptr) return Walk(key);
-  const std::uint64_t h = Hash(key);
+  const std::uint32_t h = KeyHash(key);
   for (std::size_t i = static_cast<std::size_t>(h) & mask_; slots_[i].node != nullptr; i = (i + 1) & mask_) {
     if (Matches(slots_[i], h, key)) return slots_[i].node;
   }

@@ -26,11 +26,11 @@ class KeyIndex {
  private:
   struct Slot {
     const OmNode *node;  // nullptr: empty slot
-    std::uint64_t hash;
+    std::uint32_t hash;
     std::size_t length;
   };
 
-  static bool Matches(const Slot &slot, std::uint64_t hash, std::string_view key);
+  static bool Matches(const Slot &slot, std::uint32_t hash, std::string_view key);
   const OmNode *Walk(std::string_view key) const;
 
   OmNode *list_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Fd.h"
+#include "web/KeyHash.h"
 #include "web/KeyValueLine.h"
 #include "web/PieceReader.h"
 
@@ -13,16 +14,6 @@ namespace om::web {
 namespace {
 
 constexpr std::size_t kBlockData = 16384 - 64;
-
-// FNV-1a: keys come from the device's own tables and templates.
-constexpr std::uint32_t Hash(std::string_view key) {
-  std::uint32_t h = 2166136261u;
-  for (const char c : key) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h;
-}
 
 }  // namespace
 
@@ -68,7 +59,7 @@ bool PageTable::Add(std::string_view key, std::string_view value) {
   const char *k = Store(key);
   const char *v = k != nullptr ? Store(value) : nullptr;
   if (v == nullptr) return false;
-  entries_[count_++] = {k, v, static_cast<std::uint32_t>(key.size()), Hash(key)};
+  entries_[count_++] = {k, v, static_cast<std::uint32_t>(key.size()), KeyHash(key)};
   return true;
 }
 
@@ -112,7 +103,7 @@ void PageTable::Index() {
 }
 
 const char *PageTable::Find(std::string_view key) const {
-  const std::uint32_t h = Hash(key);
+  const std::uint32_t h = KeyHash(key);
   if (slots_ == nullptr) {
     for (std::size_t n = count_; n-- > 0;) {
       if (std::string_view(entries_[n].key, entries_[n].key_length) == key) return entries_[n].value;
