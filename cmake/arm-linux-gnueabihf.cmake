@@ -17,3 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # -L: where the emulator finds the target's dynamic loader and libraries.
 set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-arm-static;-L;/usr/${OMCGI_ARM_TRIPLE}")
+
+# Everything is built by this one compiler, so GCC 7.1's note about a changed
+# argument-passing ABI for std::vector iterators concerns no code here.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
