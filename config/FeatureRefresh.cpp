@@ -35,11 +35,7 @@ OMCGI_API int OmlicenceWifiDoc(void) {
   using namespace om::config;
   if (!LoadImage()) return -1;
   SupportList list;
-  if (!list.Read()) {
-    list.Free();
-    fprintf(stderr, "%s.%d OmCreateNode Failed!!\n", "function", __LINE__);
-    return -1;
-  }
+  if (!list.Read(__LINE__)) return -1;
   const FlagText flags = BuildFlagText(list);
   char model[kValueSize];
   if (!list.Get("DEFAULT_MODEL", model)) {

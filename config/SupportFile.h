@@ -1,6 +1,8 @@
 // The per-model support file, read once per call into a key/value list.
 #pragma once
 
+#include <cstdio>
+
 #include "OmCgi.h"
 
 namespace om::config {
@@ -23,7 +25,14 @@ class SupportList {
   SupportList(const SupportList &) = delete;
   SupportList &operator=(const SupportList &) = delete;
 
-  bool Read() { return OmCreateNode(kSupportPath, &list_) == 0; }
+  // Reads the support file; when it cannot be read, frees what was read and
+  // reports the failure with the caller's line.
+  bool Read(int line) {
+    if (OmCreateNode(kSupportPath, &list_) == 0) return true;
+    Free();
+    std::fprintf(stderr, "%s.%d OmCreateNode Failed!!\n", "function", line);
+    return false;
+  }
   void Free() {
     OmDeleteNode(list_);
     list_ = nullptr;

@@ -313,11 +313,7 @@ OMCGI_API int OmSetFlashDefaultBySupportConfig(int mask) {
   using namespace om::config;
   if (!LoadImage()) return -1;
   SupportList list;
-  if (!list.Read()) {
-    list.Free();
-    fprintf(stderr, "%s.%d OmCreateNode Failed!!\n", "function", __LINE__);
-    return -1;
-  }
+  if (!list.Read(__LINE__)) return -1;
   const FeatureField field = BuildFeatureField(list);
   for (const Step &s : kSteps)
     if (Selected(mask, s.group)) Apply(s, list, field);
