@@ -1,4 +1,18 @@
-# Shared by the scripts: install Debian packages that are missing.
+# Shared by the scripts.
+
+# Root's commands: directly as root, else through sudo. Every script that
+# needs root for a command uses this, so there is one way of asking.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# apt-get that waits (a bounded time) for a package lock held by another
+# process instead of failing at once.
+apt_get() {
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@"
+}
+
+# Installs the Debian packages that are missing.
 need_packages() {
   missing=""
   for p in "$@"; do
@@ -6,10 +20,42 @@ need_packages() {
   done
   [ -z "$missing" ] && return 0
   echo "installing:$missing"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq || true
+  apt_get update -qq || true
   # shellcheck disable=SC2086
-  $SUDO apt-get install -y -qq --no-install-recommends $missing
+  apt_get install -y -qq --no-install-recommends $missing
+}
+
+# A stage, or a part of one, that cannot run on this machine: it says so
+# on its own line and is listed in scripts/test's summary, never counted
+# as passed.
+skipped() { # what why
+  echo "SKIPPED: $1: $2"
+  [ -n "${OMCGI_SKIP_LOG:-}" ] && echo "$1 ($2)" >>"$OMCGI_SKIP_LOG"
+  return 0
+}
+
+# ctest with every skip reported: a whole test that returned its skip code,
+# and every GoogleTest case that skipped itself, each as a SKIPPED line.
+run_ctest() { # stage build-dir ctest-args...
+  stage=$1 dir=$2
+  shift 2
+  junit=$dir/ctest-junit.xml
+  rm -f "$junit"
+  rc=0
+  ctest --test-dir "$dir" --output-on-failure --test-output-size-passed 4000000 \
+    --output-junit "$junit" "$@" || rc=$?
+  if [ -f "$junit" ]; then
+    python3 - "$junit" <<'PY' | while IFS='	' read -r what why; do skipped "$stage $what" "$why"; done
+import re, sys, xml.etree.ElementTree as ET
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    name = case.get("name")
+    if case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
+        print(f"{name}\twhole test skipped")
+        continue
+    out = case.findtext("system-out") or ""
+    for m in re.finditer(r"^\[  SKIPPED \] (\S+) \(", out, re.M):
+        print(f"{name} {m.group(1)}\tskipped by the test itself")
+PY
+  fi
+  return $rc
 }
