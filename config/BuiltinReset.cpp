@@ -1,48 +1,11 @@
 // Factory reset from the defaults built into the library. The steps are
 // one table in the order they are written; order matters where items
 // overlap, and unselected groups keep the values loaded from flash.
-#include <cstdio>
-#include <cstring>
-
 #include "OmCgi.h"
-#include "config/CfgWrite.h"
-#include "config/ResetGroups.h"
+#include "config/ResetSteps.h"
 
 namespace om::config {
 namespace {
-
-enum class From : uint8_t {
-  Model,      // DEFAULT_MODEL, a blank and the built-in feature digits
-  Byte,       // exported 8-bit default
-  Word,       // exported 16-bit default
-  Address,    // exported 4-octet IPv4 default, packed
-  TextRef,    // exported text reference, read at call time
-  TextArray,  // exported fixed-size text
-  Number,     // value fixed here
-  Text,       // text fixed here
-  Bytes,      // raw bytes fixed here
-};
-
-struct Step {
-  unsigned group;
-  int id;
-  From from;
-  const void *source = nullptr;
-  uint32_t number = 0;  // the value of From::Number, the size of From::Bytes
-};
-
-constexpr Step Byte(unsigned g, int id, const uint8_t &v) { return {g, id, From::Byte, &v}; }
-constexpr Step Word(unsigned g, int id, const uint16_t &v) { return {g, id, From::Word, &v}; }
-constexpr Step Address(unsigned g, int id, const uint8_t (&v)[4]) { return {g, id, From::Address, &v}; }
-constexpr Step Ref(unsigned g, int id, const char *const &v) { return {g, id, From::TextRef, &v}; }
-constexpr Step Array(unsigned g, int id, const char (&v)[16]) { return {g, id, From::TextArray, v}; }
-constexpr Step Fixed(unsigned g, int id, uint32_t n) { return {g, id, From::Number, nullptr, n}; }
-constexpr Step FixedText(unsigned g, int id, const char *t) { return {g, id, From::Text, t}; }
-template <size_t n>
-constexpr Step FixedBytes(unsigned g, int id, const uint8_t (&b)[n]) { return {g, id, From::Bytes, b, n}; }
-
-// The ten feature digits of the built-in model string.
-constexpr char kModelFeatures[] = "1001111000";
 
 constexpr unsigned W = kWebGroup, N = kNetGroup, D = kDisplayGroup, P = kPortGroup, M = kMediaGroup;
 
@@ -121,28 +84,13 @@ constexpr Step kSteps[] = {
     Ref(W, CFG_CRESTRON_SOURCENAME_14, DEFAULT_CRESTRON_SOURCENAME_14),
     Ref(W, CFG_CRESTRON_SOURCENAME_15, DEFAULT_CRESTRON_SOURCENAME_15),
     // network and wireless
-    Fixed(N, CFG_ITEM_33, 1),
-    Fixed(N, CFG_ITEM_39, 1),
+    Run(N, kFixedNetwork),
     Byte(N, CFG_ENCRYPT_MODE, DEFAULT_ENCRYPT_MODE),
     Byte(N, CFG_CHANNEL, DEFAULT_CHANNEL),
     Byte(N, CFG_WL_MODE, DEFAULT_WL_MODE),
     Fixed(N, CFG_WL_REGION, 0),
-    Fixed(N, CFG_ITEM_38, 1),
-    Fixed(N, CFG_ITEM_40, 0),
-    Fixed(N, CFG_ITEM_49, 0),
-    Fixed(N, CFG_ITEM_50, 1),
-    Fixed(N, CFG_ITEM_51, 0),
-    Fixed(N, CFG_ITEM_52, 1),
     Byte(N, CFG_BANDWIDTH, DEFAULT_BANDWIDTH),
     Ref(N, CFG_ESSID, DEFAULT_ESSID),
-    FixedText(N, CFG_ITEM_42, kItem42Text),
-    FixedBytes(N, CFG_ITEM_54, kZeroBytes),
-    FixedText(N, CFG_ITEM_43, ""),
-    FixedText(N, CFG_ITEM_44, ""),
-    FixedText(N, CFG_ITEM_45, ""),
-    Fixed(N, CFG_ITEM_48, kItem48Number),
-    Fixed(N, CFG_ITEM_46, kItem46Address),
-    Fixed(N, CFG_ITEM_47, kItem47Address),
     Byte(N, CFG_APCLIENT_ONOFF, DEFAULT_APCLIENT_ONOFF),
     Byte(N, CFG_APCLIENT_ENCRYPT_MODE, DEFAULT_APCLIENT_ENCRYPT_MODE),
     Ref(N, CFG_APCLIENT_ESSID, DEFAULT_APCLIENT_ESSID),
@@ -154,8 +102,6 @@ constexpr Step kSteps[] = {
     Address(N, CFG_DNS_IP, DEFAULT_DNS_IP),
     Byte(N, CFG_GATEKEEPER, DEFAULT_GATEKEEPER),
     Fixed(N, CFG_IP_TYPE, 0),
-    Fixed(N, CFG_ITEM_31, 1),
-    Fixed(N, CFG_ITEM_32, 1),
     Fixed(N, CFG_DHCP_ENABLE, 0),
     Address(N, CFG_DHCP_START_IP, DEFAULT_DHCP_START_IP),
     Address(N, CFG_DHCP_END_IP, DEFAULT_DHCP_END_IP),
@@ -189,35 +135,6 @@ constexpr Step kSteps[] = {
     Fixed(kAlways, CFG_ITEM_0, 0),
 };
 
-void Apply(const Step &s) {
-  switch (s.from) {
-    case From::Model: {
-      char model[256];
-      snprintf(model, sizeof model, "%s %s", *static_cast<const char *const *>(s.source), kModelFeatures);
-      WriteText(s.id, model);
-      break;
-    }
-    case From::Byte: WriteNumber(s.id, *static_cast<const uint8_t *>(s.source)); break;
-    case From::Word: WriteNumber(s.id, *static_cast<const uint16_t *>(s.source)); break;
-    case From::Address:
-      WriteNumber(s.id, PackIpv4(*static_cast<const uint8_t(*)[4]>(s.source)));
-      break;
-    case From::TextRef: WriteText(s.id, *static_cast<const char *const *>(s.source)); break;
-    case From::TextArray: {
-      // A 16-byte array need not be terminated; never read past it.
-      char text[17] = {};
-      std::memcpy(text, s.source, 16);
-      WriteText(s.id, text);
-      break;
-    }
-    case From::Number: WriteNumber(s.id, s.number); break;
-    case From::Text: WriteText(s.id, static_cast<const char *>(s.source)); break;
-    case From::Bytes:
-      WriteBytes(s.id, {static_cast<const uint8_t *>(s.source), s.number});
-      break;
-  }
-}
-
 }  // namespace
 }  // namespace om::config
 
@@ -227,7 +144,7 @@ OMCGI_API int OmSysCfgSetDefault(int mask) {
   using namespace om::config;
   if (!LoadImage()) return -1;
   for (const Step &s : kSteps)
-    if (Selected(mask, s.group)) Apply(s);
+    if (Selected(mask, s.group)) ApplyValue(s);
   return OmSysCfgStore();
 }
 

@@ -1,47 +1,20 @@
 // Factory reset from the per-model support file. Like the built-in reset
-// it is one table of steps in write order; here each step names the key
-// whose value it converts. A key "DEFAULT_<stem>" sets item CFG_<stem>.
+// it is one table of steps in write order; here most steps name the key
+// whose value they convert.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "OmCgi.h"
 #include "config/CfgWrite.h"
-#include "config/ResetGroups.h"
+#include "config/ResetSteps.h"
 #include "config/SupportFile.h"
 
 namespace om::config {
 namespace {
 
-enum class Conv : uint8_t {
-  Number,        // base-10 text, item keeps the low bytes
-  NumberOrZero,  // as Number, 0 when the key is absent
-  Address,       // dotted IPv4 text, packed
-  Text,          // copied unchanged, cut to the item
-  Model,         // model name, a blank, the feature field at byte 7
-  Mac,           // MAC address text to six bytes
-  FixedNumber,   // no key: a value fixed here
-  FixedText,
-  FixedBytes,
-};
-
-struct Step {
-  unsigned group;
-  int id;
-  Conv conv;
-  const char *key = nullptr;
-  const void *data = nullptr;  // fixed text or bytes
-  uint32_t number = 0;         // fixed number, or the size of fixed bytes
-};
-
-#define KEY(group, stem, conv) Step{group, CFG_##stem, Conv::conv, "DEFAULT_" #stem}
-
-constexpr Step Fixed(unsigned g, int id, uint32_t n) { return {g, id, Conv::FixedNumber, nullptr, nullptr, n}; }
-constexpr Step FixedText(unsigned g, int id, const char *t) { return {g, id, Conv::FixedText, nullptr, t}; }
-template <size_t n>
-constexpr Step FixedBytes(unsigned g, int id, const uint8_t (&b)[n]) {
-  return {g, id, Conv::FixedBytes, nullptr, b, n};
-}
+// A key "DEFAULT_<stem>" read as `how` sets item CFG_<stem>.
+#define KEY(group, stem, how) Step{group, CFG_##stem, From::Key##how, "DEFAULT_" #stem}
 
 constexpr unsigned A = kAlways, W = kWebGroup, N = kNetGroup, D = kDisplayGroup, P = kPortGroup,
                    M = kMediaGroup;
@@ -148,28 +121,13 @@ constexpr Step kSteps[] = {
     KEY(W, SYSLOG_ERROR_CODE, Number),
     KEY(W, OSD_OVERLAY, Number),
     // network and wireless
-    Fixed(N, CFG_ITEM_33, 1),
-    Fixed(N, CFG_ITEM_39, 1),
+    Run(N, kFixedNetwork),
     KEY(N, ENCRYPT_MODE, Number),
     KEY(N, CHANNEL, Number),
     KEY(N, WL_MODE, Number),
     KEY(N, WL_REGION, NumberOrZero),
-    Fixed(N, CFG_ITEM_38, 1),
     KEY(N, ESSID, Text),
-    Fixed(N, CFG_ITEM_40, 0),
-    Fixed(N, CFG_ITEM_49, 0),
-    Fixed(N, CFG_ITEM_50, 1),
-    Fixed(N, CFG_ITEM_51, 0),
-    Fixed(N, CFG_ITEM_52, 1),
     KEY(N, BANDWIDTH, Number),
-    FixedText(N, CFG_ITEM_42, kItem42Text),
-    FixedBytes(N, CFG_ITEM_54, kZeroBytes),
-    FixedText(N, CFG_ITEM_43, ""),
-    FixedText(N, CFG_ITEM_44, ""),
-    FixedText(N, CFG_ITEM_45, ""),
-    Fixed(N, CFG_ITEM_48, kItem48Number),
-    Fixed(N, CFG_ITEM_46, kItem46Address),
-    Fixed(N, CFG_ITEM_47, kItem47Address),
     KEY(N, APCLIENT_ONOFF, Number),
     KEY(N, APCLIENT_ENCRYPT_MODE, Number),
     KEY(N, APCLIENT_ESSID, Text),
@@ -187,8 +145,6 @@ constexpr Step kSteps[] = {
     KEY(N, FTPCLIENT_ACCOUNT, Text),
     KEY(N, FTPCLIENT_PASSWORD, Text),
     KEY(N, SNMPTRAPHOST, Text),
-    Fixed(N, CFG_ITEM_31, 1),
-    Fixed(N, CFG_ITEM_32, 1),
     KEY(N, DHCP_ENABLE, Number),
     KEY(N, DHCP_START_IP, Address),
     KEY(N, DHCP_END_IP, Address),
@@ -213,7 +169,7 @@ constexpr Step kSteps[] = {
     KEY(D, UNDER_SCX1, Number),
     KEY(D, UNDER_SCY1, Number),
     Fixed(D, CFG_ITEM_9, 0),
-    Step{D, CFG_OSD_IP_DISPLAY_CTL, Conv::Number, "OSD_IP_DISPLAY_CTL"},  // the one key without prefix
+    Step{D, CFG_OSD_IP_DISPLAY_CTL, From::KeyNumber, "OSD_IP_DISPLAY_CTL"},  // the one key without prefix
     // port set
     FixedBytes(P, CFG_ITEM_59, kPortSet),
     // media player
@@ -281,25 +237,19 @@ void WriteMac(int id, char *text) {
   fprintf(stderr, "mac=%02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
-void Apply(const Step &s, const SupportList &list, const FeatureField &field) {
-  switch (s.conv) {
-    case Conv::FixedNumber: WriteNumber(s.id, s.number); return;
-    case Conv::FixedText: WriteText(s.id, static_cast<const char *>(s.data)); return;
-    case Conv::FixedBytes: WriteBytes(s.id, {static_cast<const uint8_t *>(s.data), s.number}); return;
-    default: break;
-  }
+void ApplyKey(const Step &s, const SupportList &list, const FeatureField &field) {
   char value[kValueSize];
-  if (!list.Get(s.key, value)) {
-    if (s.conv == Conv::NumberOrZero) WriteNumber(s.id, 0);
+  if (!list.Get(static_cast<const char *>(s.source), value)) {
+    if (s.from == From::KeyNumberOrZero) WriteNumber(s.id, 0);
     return;  // the item keeps its loaded value
   }
-  switch (s.conv) {
-    case Conv::Number:
-    case Conv::NumberOrZero: WriteNumber(s.id, Number(value)); break;
-    case Conv::Address: WriteNumber(s.id, static_cast<uint32_t>(ip2int(value))); break;
-    case Conv::Text: WriteText(s.id, value); break;
-    case Conv::Model: WriteModel(s.id, value, field); break;
-    case Conv::Mac: WriteMac(s.id, value); break;
+  switch (s.from) {
+    case From::KeyNumber:
+    case From::KeyNumberOrZero: WriteNumber(s.id, Number(value)); break;
+    case From::KeyAddress: WriteNumber(s.id, static_cast<uint32_t>(ip2int(value))); break;
+    case From::KeyText: WriteText(s.id, value); break;
+    case From::KeyModel: WriteModel(s.id, value, field); break;
+    case From::KeyMac: WriteMac(s.id, value); break;
     default: break;
   }
 }
@@ -316,7 +266,7 @@ OMCGI_API int OmSetFlashDefaultBySupportConfig(int mask) {
   if (!list.Read(__LINE__)) return -1;
   const FeatureField field = BuildFeatureField(list);
   for (const Step &s : kSteps)
-    if (Selected(mask, s.group)) Apply(s, list, field);
+    if (Selected(mask, s.group) && !ApplyValue(s)) ApplyKey(s, list, field);
   list.Free();
   return OmSysCfgStore();
 }
