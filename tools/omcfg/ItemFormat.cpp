@@ -11,7 +11,9 @@ namespace omcfg {
 namespace {
 
 constexpr const char *kNames[OM_CFG_ITEM_COUNT] = {
-#include "ItemNames.inc"
+#define OM_ITEM(name, offset, length, type) #name,
+#include "config/CfgItems.def"
+#undef OM_ITEM
 };
 
 bool IsPackedIpv4(int id) {
