@@ -4,8 +4,9 @@
 
 namespace om::flash {
 
-// 0 when exactly `length` bytes were read from the first usable block of
-// partition `index` through the node `path`, else -1. Reports nothing.
+// 0 when exactly `length` bytes were read through the node `path` from
+// the first usable block of partition `index` on, bad blocks stepped over
+// as the image writes step over them; else -1. Reports nothing.
 int ReadPartitionImage(const char *path, int index, void *buffer, int length);
 
 }  // namespace om::flash

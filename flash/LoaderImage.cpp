@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "OmCgi.h"
+#include "flash/ImageBlocks.h"
 #include "flash/ImageRead.h"
 #include "flash/PartitionNode.h"
 #include "platform/Platform.h"
@@ -23,18 +24,40 @@ OMCGI_API int OmFsWriteLoaderPartition(const void *data, int length) {
     errno = EINVAL;
     return -1;
   }
-  om::flash::PartitionNode node;
+  namespace flash = om::flash;
+  flash::PartitionNode node;
   if (!node.Create(lddnd, OM_MTD_INDEX_LOADER) || !node.Open(O_RDWR)) return -1;
   const int first = node.FirstUsableBlock();
   if (first < 0) return -1;
+  const unsigned start = static_cast<unsigned>(first), E = meminfo.erasesize;
+  // The driver would refuse such an erase; saying so before any request
+  // keeps the stored loader whole.
+  if (E == 0 || kLoaderEraseLength % E != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // An unfinished stream in this process keeps its held page.
+  if (flash::ImageHeld(node.fd())) {
+    errno = EBUSY;
+    return -1;
+  }
+  // Blocks smaller than the loader: a bad one among them would stop the
+  // erase half way.
+  for (unsigned b = start; b < start + kLoaderEraseLength && b < meminfo.size; b += E) {
+    if (!flash::BlockUsable(node.fd(), b)) {
+      errno = EIO;
+      return -1;
+    }
+  }
 
   erase_info_user erase{};
-  erase.start = static_cast<unsigned>(first);
+  erase.start = start;
   erase.length = kLoaderEraseLength;
   if (om::platform::MtdErase(node.fd(), &erase) != 0) return -1;
-  const ssize_t n = om::platform::Write(node.fd(), data, static_cast<unsigned>(length));
-  if (n != length) return -1;
-  return 0;
+  // NAND takes whole pages: the last one is filled up with 0xFF.
+  flash::BeginImage(node.fd());
+  if (flash::WriteImage(node.fd(), data, static_cast<unsigned>(length), false) != length) return -1;
+  return flash::FinishImage(node.fd(), false);
 }
 
 OMCGI_API int OmFsReadLoaderPartition(void *buffer, int length) {

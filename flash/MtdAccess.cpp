@@ -1,6 +1,5 @@
 // Streaming access to one MTD partition, and the bad-block step that every
 // whole-partition operation runs first.
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "OmCgi.h"
 #include "flash/FlashLog.h"
+#include "flash/ImageBlocks.h"
 #include "flash/PartitionNode.h"
 #include "platform/Platform.h"
 
@@ -58,6 +58,7 @@ OMCGI_API int OmOpenFlashFs(int index) {
   einfo.length = meminfo.erasesize;
   gEraseLimit = meminfo.size;
   flash_percentage = static_cast<int>(meminfo.size);
+  om::flash::BeginImage(node.fd());  // nothing of an unclosed stream carries over
   return node.Release();
 }
 
@@ -74,42 +75,10 @@ OMCGI_API unsigned int OmEraseFlashFs(int fd) {
   return einfo.start;
 }
 
+// On NAND the data goes over usable blocks in whole pages; an incomplete
+// last page waits for the next piece, and the close writes it.
 OMCGI_API int OmWriteFlashFs(int fd, const void *data, unsigned int length) {
-  if (meminfo.type != MTD_NANDFLASH)
-    return static_cast<int>(platform::Write(fd, data, length));
-
-  const off_t here = platform::Seek(fd, 0, SEEK_CUR);
-  if (here < 0) return -1;
-  if (length == 0) return 0;
-  const unsigned erasesize = meminfo.erasesize;
-  const auto *bytes = static_cast<const unsigned char *>(data);
-  unsigned p = static_cast<unsigned>(here);
-  unsigned b = p - p % erasesize;
-  unsigned s = 0;
-  for (;;) {
-    while (!BlockUsable(fd, b)) {
-      b += erasesize;
-      if (b > meminfo.size) {
-        std::fputs("too many bad block over file size\n", stderr);
-        return -1;
-      }
-      std::fprintf(stderr, "bakblock:%d", static_cast<int>(b));
-      // A position that cannot be reached would put data in the wrong block.
-      if (platform::Seek(fd, static_cast<off_t>(b), SEEK_SET) < 0) return -1;
-      p = b;
-    }
-    const unsigned e = b + erasesize;
-    const unsigned n = std::min(e - p, length - s);
-    const ssize_t w = platform::Write(fd, bytes + s, n);
-    if (w != static_cast<ssize_t>(n)) {
-      // Lost data must not be reported as written.
-      if (w < 0) std::perror("flash write:");
-      return -1;
-    }
-    s += n;
-    p = b = e;
-    if (s >= length) return static_cast<int>(s);
-  }
+  return om::flash::WriteImage(fd, data, length, true);
 }
 
 OMCGI_API int OmWriteEofFlashFs(int fd, int offset, int value) {
@@ -118,10 +87,15 @@ OMCGI_API int OmWriteEofFlashFs(int fd, int offset, int value) {
   return static_cast<int>(platform::Write(fd, &byte, 1));
 }
 
+// -1 when the image's held-back last page could not be written: the
+// stream would otherwise end short and be reported complete.
 OMCGI_API int OmCloseFlashFs(int fd) {
+  const int rc = om::flash::FinishImage(fd, true);
+  const int saved = errno;
   platform::Close(fd);
   platform::Unlink(sromfsdnd);
-  return 0;
+  errno = saved;
+  return rc;
 }
 
 OMCGI_API int OmNandSkipBadBlock(int fd, unsigned int offset) {

@@ -10,38 +10,42 @@
 
 #include "OmCgi.h"
 #include "flash/FlashLog.h"
+#include "flash/ImageBlocks.h"
 #include "flash/ImageRead.h"
 #include "flash/PartitionNode.h"
-#include "platform/Platform.h"
 
 namespace {
 
 constexpr unsigned kPieceSize = 1024;
 
-// Erases as many blocks from `first` on as `length` bytes need (at least
-// one), then writes the image in pieces of kPieceSize.
+// Pieces of 1024 bytes, or of whole pages where NAND pages are larger.
+unsigned PieceSize() {
+  const unsigned page = om::flash::WritePage();
+  return (kPieceSize + page - 1) / page * page;
+}
+
+// Erases as many usable blocks from `first` on as `length` bytes need (at
+// least one), then writes the image in pieces; on NAND bad blocks are
+// stepped over and the last page is filled up with 0xFF.
 bool EraseAndWrite(int fd, unsigned first, const unsigned char *data, unsigned length) {
-  const unsigned erasesize = meminfo.erasesize;
-  // An image that cannot fit must not cost the image already stored.
-  if (erasesize == 0 || first > meminfo.size || length > meminfo.size - first) {
-    errno = EFBIG;
+  namespace flash = om::flash;
+  // An image that cannot fit must not cost the image already stored, nor
+  // may an unfinished stream in this process lose its held page.
+  if (flash::ImageHeld(fd)) {
+    errno = EBUSY;
     return false;
   }
-  erase_info_user erase{};
-  erase.start = first;
-  erase.length = erasesize;
+  if (!flash::EraseImageBlocks(fd, first, length, false)) return false;
   std::puts("enter middle");
-  do {
-    if (om::platform::MtdErase(fd, &erase) != 0) return false;
-    erase.start += erasesize;
-  } while (erase.start - first < length);
-
+  if (!flash::EraseImageBlocks(fd, first, length, true)) return false;
+  flash::BeginImage(fd);
+  const unsigned piece = PieceSize();
   for (unsigned done = 0; done < length;) {
-    const unsigned n = std::min(kPieceSize, length - done);
-    if (om::platform::Write(fd, data + done, n) != static_cast<ssize_t>(n)) return false;
+    const unsigned n = std::min(piece, length - done);
+    if (flash::WriteImage(fd, data + done, n, false) != static_cast<int>(n)) return false;
     done += n;
   }
-  return true;
+  return flash::FinishImage(fd, false) == 0;
 }
 
 }  // namespace

@@ -5,4 +5,4 @@ target_sources(omcgi_objects PRIVATE
 target_sources(omcgi_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CacheFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CfgPersist.cpp)
-target_sources(omcgi_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImageRead.cpp ${CMAKE_CURRENT_LIST_DIR}/LoaderImage.cpp ${CMAKE_CURRENT_LIST_DIR}/OsdImage.cpp ${CMAKE_CURRENT_LIST_DIR}/ImageStream.cpp)
+target_sources(omcgi_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ImageBlocks.cpp ${CMAKE_CURRENT_LIST_DIR}/ImageRead.cpp ${CMAKE_CURRENT_LIST_DIR}/LoaderImage.cpp ${CMAKE_CURRENT_LIST_DIR}/OsdImage.cpp ${CMAKE_CURRENT_LIST_DIR}/ImageStream.cpp)

@@ -538,10 +538,13 @@ OMCGI_API int OmSysMirSave2Flash(const void *data, unsigned int length);
 OMCGI_API int OmSysMirReadFlash(void *buffer, int length);
 
 /* Boot loader (partition 8) and OSD image (partition 10), stored byte for
- * byte from the first usable block, without length. Reads give 0 when
- * exactly `length` bytes were read, else -1. The loader write erases 8192
- * bytes and refuses longer images (-1, nothing erased). The OSD write
- * reports its progress on standard output. */
+ * byte from the first usable block, without length; on NAND bad blocks
+ * inside an image are stepped over (as nandwrite and nanddump do) and the
+ * last page is filled up with 0xFF. Reads give 0 when exactly `length`
+ * bytes were read, else -1. The loader write erases 8192 bytes and refuses
+ * longer images and erase blocks that do not divide 8192 (-1, EINVAL,
+ * nothing erased). The OSD write reports its progress on standard output
+ * and erases nothing for an image that its usable blocks cannot hold. */
 OMCGI_API int OmFsWriteLoaderPartition(const void *data, int length);
 OMCGI_API int OmFsReadLoaderPartition(void *buffer, int length);
 OMCGI_API int OmFsWriteOsdPartition(const void *data, unsigned int length);
@@ -549,7 +552,9 @@ OMCGI_API int OmFsReadOsdPartition(void *buffer, int length);
 OMCGI_API int OmApiUploadOsd(const void *data, int length);
 /* A streamed OSD image: OmApiOpenImage erases the whole partition and
  * gives a descriptor (or -1); OmApiWriteImage writes one piece after the
- * other (OmWriteFlashFs); OmApiCloseImage ends the upload (always 0). */
+ * other (OmWriteFlashFs: on NAND whole pages, an incomplete last page held
+ * back for the next piece); OmApiCloseImage ends the upload, writing that
+ * page filled up with 0xFF: 0, or -1 when it could not be written. */
 OMCGI_API int OmApiOpenImage(void);
 OMCGI_API int OmApiWriteImage(int fd, const void *data, int length);
 OMCGI_API int OmApiCloseImage(int fd);

@@ -264,21 +264,25 @@ int MtdErase(int fd, const erase_info_user *erase) {
     errno = EINVAL;
     return -1;
   }
+  // Block after block, as the NAND core erases: a bad block ends the
+  // request with EIO, and the blocks before it stay erased.
+  unsigned char ff[4096];
+  std::memset(ff, 0xFF, sizeof ff);
   for (uint64_t b = start / st.erasesize; b < (start + len) / st.erasesize; ++b) {
     if (host::IsBad(st, static_cast<uint32_t>(b))) {
+      sf.Save();
       errno = EIO;
       return -1;
     }
-  }
-  unsigned char ff[4096];
-  std::memset(ff, 0xFF, sizeof ff);
-  for (uint64_t off = start; off < start + len;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof ff, start + len - off));
-    if (::pwrite(fd, ff, n, static_cast<off_t>(off)) != static_cast<ssize_t>(n)) return -1;
-    off += n;
+    const uint64_t from = b * st.erasesize, to = from + st.erasesize;
+    for (uint64_t off = from; off < to;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof ff, to - off));
+      if (::pwrite(fd, ff, n, static_cast<off_t>(off)) != static_cast<ssize_t>(n)) return -1;
+      off += n;
+    }
+    ++st.stats.erased_blocks;
   }
   ++st.stats.erases;
-  st.stats.erased_blocks += static_cast<uint32_t>(len / st.erasesize);
   sf.Save();
   return 0;
 }

@@ -222,6 +222,20 @@ void EraseBadBlockIsEio(Ctx &ctx) {
     FC_EQ(r.rc, -1);
     FC_EQ(r.err, EIO);
   }
+  // A request over a good block and then a bad one erases the good one
+  // before it stops.
+  const Partition &osd = Osd(ctx);
+  for (unsigned b : osd.bad) {
+    if (b == 0 || IsBad(osd, b - 1)) continue;
+    Node o(osd.index, O_RDWR);
+    const unsigned at = (b - 1) * osd.erasesize;
+    FC_EQ(WriteAt(o.fd, at, std::string(osd.writesize, '\0')), static_cast<long long>(osd.writesize));
+    const erase_info_user e{at, 2 * osd.erasesize};
+    const Rc r = Call([&] { return platform::MtdErase(o.fd, &e); });
+    FC_EQ(r.rc, -1);
+    FC_EQ(r.err, EIO);
+    FC_EQ(ReadAt(o.fd, at, osd.writesize), std::string(osd.writesize, '\xff'));
+  }
 }
 
 void EraseOutOfLineIsEinval(Ctx &ctx) {
@@ -438,25 +452,23 @@ void StreamWriteRunsOutOfBlocks(Ctx &ctx) {
   FC_EQ(UsableBlocks(p), Padded(p, data.substr(0, data.size() - p.writesize)));
 }
 
-// Pieces that are not whole subpages cannot be programmed on NAND: 256
-// bytes pass on a small-page chip and fail on a large-page one.
-void StreamPiecesSmallerThanAPage(Ctx &ctx) {
+// NAND programs whole pages only: pieces of any size are gathered into
+// pages, and the close fills the last one up with 0xFF.
+void StreamPiecesOfAnySize(Ctx &ctx) {
   const Partition &p = Osd(ctx);
-  const std::string data = Pattern(1024, 7);
-  int r1024 = 0, r256 = 0, r100 = 0;
-  const std::string err = Capture(2, [&] {
+  const std::string data = Pattern(1024 + 256 + 100 + 1, 7);
+  std::vector<int> results;
+  Capture(2, [&] {
     const int fd = OmApiOpenImage();
-    r1024 = OmApiWriteImage(fd, data.data(), 1024);
-    r256 = OmApiWriteImage(fd, data.data(), 256);
-    r100 = OmApiWriteImage(fd, data.data(), 100);
-    OmApiCloseImage(fd);
+    size_t at = 0;
+    for (unsigned n : {1024u, 256u, 100u, 1u}) {
+      results.push_back(OmApiWriteImage(fd, data.data() + at, static_cast<int>(n)));
+      at += n;
+    }
+    results.push_back(OmApiCloseImage(fd));
   });
-  const bool small = 256 % p.writeunit == 0;
-  FC_EQ(r1024, 1024);
-  FC_EQ(r256, small ? 256 : -1);
-  FC_EQ(r100, -1);
-  FC_EQ(Contains(err, std::string("flash write:: ") + std::strerror(EINVAL) + "\n"), true);
-  FC_EQ(UsableBlocks(p).substr(0, 2048), (data + (small ? data.substr(0, 256) : "")).append(small ? 768 : 1024, '\xff'));
+  FC_EQ(results == (std::vector<int>{1024, 256, 100, 1, 0}), true);
+  FC_EQ(UsableBlocks(p).substr(0, 2048), Padded(p, data).substr(0, 2048));
 }
 
 void WriteEofByte(Ctx &ctx) {
@@ -542,47 +554,49 @@ void MirrorSaveAndLoad(Ctx &ctx) {
 }
 
 // The loader write erases 8192 bytes, which a chip with larger erase
-// blocks refuses: then nothing is written.
+// blocks refuses: then nothing is erased or written. A last piece that is
+// not a whole page is filled up with 0xFF.
 void LoaderWrite(Ctx &ctx) {
   const Partition &p = Loader(ctx);
   const unsigned g = GoodBlocks(p)[0] * p.erasesize;
-  const std::string data = Pattern(4096, 31);
-  std::string buf(4096, '\0');
   const bool can = 8192 % p.erasesize == 0;
-  FC_EQ(OmFsWriteLoaderPartition(data.data(), 4096), can ? 0 : -1);
-  FC_EQ(OmFsReadLoaderPartition(&buf[0], 4096), 0);
-  FC_EQ(buf, can ? data : std::string(4096, '\xff'));
-  FC_EQ(Raw(p, g, 4096), buf);
-  FC_EQ(Exists(lddnd), false);
+  for (unsigned len : {4096u, 5000u}) {
+    const std::string data = Pattern(len, 31);
+    std::string buf(len, '\0');
+    const Rc r = Call([&] { return OmFsWriteLoaderPartition(data.data(), static_cast<int>(len)); });
+    FC_EQ(r.rc, can ? 0 : -1);
+    if (!can) FC_EQ(r.err, EINVAL);
+    FC_EQ(OmFsReadLoaderPartition(&buf[0], static_cast<int>(len)), 0);
+    FC_EQ(buf, can ? data : std::string(len, '\xff'));
+    FC_EQ(Raw(p, g, 8192), can ? data + std::string(8192 - len, '\xff') : std::string(8192, '\xff'));
+    FC_EQ(Exists(lddnd), false);
+  }
 }
 
-// The whole-image OSD write programs pieces of 1024 bytes and then the
-// remainder: it works only where the remainder is whole subpages.
+// The whole-image OSD write: whole pages on NAND, bad blocks inside the
+// image stepped over, read back the same way.
 void OsdWholeImage(Ctx &ctx) {
   const Partition &p = Osd(ctx);
-  const unsigned g = GoodBlocks(p)[0] * p.erasesize;
-  for (unsigned len : {2048u + 512u, 2048u + 256u, 2048u + 452u, 0u}) {
+  for (unsigned len : {2048u + 512u, 2048u + 452u, 0u, 2 * p.erasesize + 452}) {
     const std::string data = Pattern(len, len);
-    const bool can = (len % 1024) % p.writeunit == 0;
     int rc = 0;
     std::string out;
     const std::string err = Capture(2, [&] { out = Capture(1, [&] { rc = OmFsWriteOsdPartition(data.data(), len); }); });
-    FC_EQ(rc, can ? 0 : -1);
-    if (can) {
-      FC_EQ(out, std::string("enter OmFsWriteOsdPartition\nenter middle\nleave OmFsWriteOsdPartition\n"));
-      std::string buf(len, '\0');
-      FC_EQ(OmFsReadOsdPartition(&buf[0], static_cast<int>(len)), 0);
-      FC_EQ(buf, data);
-    } else {
-      FC_EQ(Contains(out, "OmFsWriteOsdPartition Error.\n"), true);
-      FC_EQ(Contains(err, "[OmApi] "), true);
-      FC_EQ(Contains(err, ">OmFsWriteOsdPartition Error.\n"), true);
-    }
+    FC_EQ(rc, 0);
+    FC_EQ(out, std::string("enter OmFsWriteOsdPartition\nenter middle\nleave OmFsWriteOsdPartition\n"));
+    FC_EQ(err, std::string());
+    std::string buf(len, '\0');
+    FC_EQ(OmFsReadOsdPartition(&buf[0], static_cast<int>(len)), 0);
+    FC_EQ(buf, data);
+    const unsigned padded = (len + p.writesize - 1) / p.writesize * p.writesize;
+    FC_EQ(UsableBlocks(p).substr(0, padded + p.writesize), Padded(p, data).substr(0, padded + p.writesize));
     FC_EQ(Exists(scfgdnd), false);
   }
   // The buffer holds the whole length asked for, though the read stops short.
   std::string big(p.size + p.writesize, '\0');
-  FC_EQ(OmFsReadOsdPartition(&big[0], static_cast<int>(p.size - g + p.writesize)), -1);
+  const int usable = static_cast<int>(GoodBlocks(p).size() * p.erasesize);
+  FC_EQ(OmFsReadOsdPartition(&big[0], usable + 1), -1);
+  FC_EQ(OmFsReadOsdPartition(&big[0], usable), 0);
 }
 
 }  // namespace
@@ -602,7 +616,7 @@ const std::vector<Case> &Cases() {
       {"stream_erase_whole_partition", StreamEraseWholePartition},
       {"stream_write_skips_bad_blocks", StreamWriteSkipsBadBlocks},
       {"stream_write_runs_out_of_blocks", StreamWriteRunsOutOfBlocks},
-      {"stream_pieces_smaller_than_a_page", StreamPiecesSmallerThanAPage},
+      {"stream_pieces_of_any_size", StreamPiecesOfAnySize},
       {"write_eof_byte", WriteEofByte},
       {"skip_bad_block", SkipBadBlock},
       {"config_save_and_load", ConfigSaveAndLoad},

@@ -55,6 +55,61 @@ TEST_F(ImageStream, UploadInPiecesSkipsABadNandBlock) {
   EXPECT_FALSE(omtest::Exists(P("/tmp/romfsdnd")));
 }
 
+// NAND programs whole pages: pieces of any size are gathered into pages,
+// and the close writes the last one filled up with 0xFF.
+TEST_F(ImageStream, PiecesOfAnySizeBecomeWholePages) {
+  constexpr unsigned E = 16384;
+  for (unsigned piece : {1000u, 812u, 1u << 16}) {
+    SCOPED_TRACE(piece);
+    Partition(10, 8 * E, E, kNand, {1});
+    SetImage(10, std::string(8 * E, '\0'));
+    const std::string data = Pattern(2 * E + 812, 8);
+    int fd = -1;
+    Capture([&] { fd = OmApiOpenImage(); });
+    ASSERT_GE(fd, 0);
+    OmHostMtdResetStats(10);
+    auto out = Capture([&] {
+      for (size_t at = 0; at < data.size(); at += piece) {
+        const int n = static_cast<int>(std::min<size_t>(piece, data.size() - at));
+        EXPECT_EQ(OmApiWriteImage(fd, data.data() + at, n), n);
+      }
+      EXPECT_EQ(OmApiCloseImage(fd), 0);
+    });
+    EXPECT_EQ(out.err, "bakblock:32768");
+    EXPECT_EQ(Stats(10).bytes_written, 2 * E + 1024) << "whole pages only";
+    const std::string img = Image(10);
+    EXPECT_EQ(img.substr(0, E), data.substr(0, E));
+    EXPECT_EQ(img.substr(E, E), std::string(E, '\0'));
+    EXPECT_EQ(img.substr(2 * E, 2 * E), data.substr(E) + std::string(E - 812, '\xFF'));
+    std::string back(data.size(), '\0');
+    EXPECT_EQ(OmFsReadOsdPartition(back.data(), static_cast<int>(back.size())), 0);
+    EXPECT_EQ(back, data);
+  }
+}
+
+// The last page is written at the close: when that fails, the close says
+// so instead of reporting a complete image.
+TEST_F(ImageStream, CloseFailsWhenTheLastPageCannotBeWritten) {
+  Partition(10, 8 * 16384, 16384, kNand);
+  int fd = -1;
+  Capture([&] { fd = OmApiOpenImage(); });
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OmApiWriteImage(fd, "osd", 3), 3);
+  EXPECT_EQ(Stats(10).writes, 0u) << "a part of a page is held back";
+  OmHostMtdSetFaults(10, OMHOST_FAULT_WRITE);
+  int rc = 0;
+  auto out = Capture([&] { rc = OmApiCloseImage(fd); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out.err, "flash write:: Input/output error\n");
+  EXPECT_FALSE(omtest::Exists(P("/tmp/romfsdnd")));
+  // Nothing of that stream is left to a later one.
+  OmHostMtdSetFaults(10, 0);
+  Capture([&] { fd = OmApiOpenImage(); });
+  OmHostMtdResetStats(10);
+  EXPECT_EQ(OmApiCloseImage(fd), 0);
+  EXPECT_EQ(Stats(10).writes, 0u);
+}
+
 TEST_F(ImageStream, NegativePieceLengthWritesNothing) {
   Partition(10, 2 * 65536, 65536, kNor);
   int fd = -1;

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "flash/FlashFixture.h"
 
 namespace {
@@ -11,8 +13,11 @@ TEST_F(LoaderImage, EraseOfEightKiBIsRefusedOnLargerBlocks) {
   Partition(8, 65536, 65536, kNor);
   int rc = 0;
   const std::string data = Pattern(8192);
+  errno = 0;
   auto out = Capture([&] { rc = OmFsWriteLoaderPartition(data.data(), 8192); });
   EXPECT_EQ(rc, -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(meminfo.erasesize, 65536u) << "the geometry that refused it";
   EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err, "");
   EXPECT_EQ(Stats(8).erases, 0u);
@@ -32,7 +37,7 @@ TEST_F(LoaderImage, EightKiBOnFourKiBBlocksFromTheFirstUsableBlock) {
   const auto s = Stats(8);
   EXPECT_EQ(s.erases, 1u);
   EXPECT_EQ(s.erased_blocks, 2u);
-  EXPECT_EQ(s.writes, 1u);
+  EXPECT_EQ(s.writes, 2u) << "one write per block";
   const std::string img = Image(8);
   EXPECT_EQ(img.substr(0, 4096), std::string(4096, '\0'));
   EXPECT_EQ(img.substr(4096, 8192), data);
@@ -44,6 +49,36 @@ TEST_F(LoaderImage, EightKiBOnFourKiBBlocksFromTheFirstUsableBlock) {
   EXPECT_EQ(back, data);
   std::string tail(15 * 4096 + 1, '\0');
   EXPECT_EQ(OmFsReadLoaderPartition(tail.data(), static_cast<int>(tail.size())), -1);
+  EXPECT_FALSE(omtest::Exists(P("/tmp/lddnd")));
+}
+
+// NAND programs whole pages: the last one is filled up with 0xFF, and the
+// read gives back exactly the image.
+TEST_F(LoaderImage, LastPageIsFilledUpOnNand) {
+  Partition(8, 8 * 8192, 8192, kNand, {0});
+  const std::string data = Pattern(5000, 7);
+  int rc = 0;
+  auto out = Capture([&] { rc = OmFsWriteLoaderPartition(data.data(), 5000); });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out.out + out.err, "");
+  EXPECT_EQ(Stats(8).bytes_written, 5120u);
+  EXPECT_EQ(Image(8).substr(8192, 8192), data + std::string(8192 - 5000, '\xFF'));
+  std::string back(5000, '\0');
+  EXPECT_EQ(OmFsReadLoaderPartition(back.data(), 5000), 0);
+  EXPECT_EQ(back, data);
+}
+
+// A bad block inside the 8192 bytes would end the erase half way, with the
+// stored loader already erased in front of it.
+TEST_F(LoaderImage, BadBlockInsideTheErasedRangeIsRefusedFirst) {
+  Partition(8, 16 * 4096, 4096, kNand, {1});
+  SetImage(8, std::string(16 * 4096, '\0'));
+  OmHostMtdResetStats(8);
+  const std::string data = Pattern(8192, 5);
+  errno = 0;
+  EXPECT_EQ(OmFsWriteLoaderPartition(data.data(), 8192), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(Image(8), std::string(16 * 4096, '\0'));
   EXPECT_FALSE(omtest::Exists(P("/tmp/lddnd")));
 }
 

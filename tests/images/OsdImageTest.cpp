@@ -74,19 +74,50 @@ TEST_F(OsdImage, StartsAtTheFirstUsableBlockAndReadsBack) {
   EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
 }
 
-// 512-byte pages: the last piece of 452 bytes is refused as real small-page
-// NAND would refuse it, and the write fails after two whole pieces.
-TEST_F(OsdImage, PieceThatIsNotWholePagesFailsOnNand) {
-  Osd({}, false);
+// NAND programs whole pages: pieces of 1024 bytes, or of a whole page
+// where pages are larger, and the last page filled up with 0xFF.
+TEST_F(OsdImage, PiecesAreWholePagesOnNand) {
+  struct Case {
+    unsigned writesize, length, writes, bytes;
+  } cases[] = {{512, 2 * 1024 + 452, 3, 2 * 1024 + 512}, {2048, 2 * 2048 + 100, 3, 3 * 2048}, {512, 1024, 1, 1024}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.writesize);
+    Osd({}, false);
+    OmHostMtdSetWriteSize(10, c.writesize);
+    const std::string data = Pattern(c.length, 4);
+    omtest::Output out;
+    EXPECT_EQ(Write(data, &out), 0);
+    EXPECT_EQ(out.out, kDone);
+    EXPECT_EQ(Stats(10).writes, c.writes);
+    EXPECT_EQ(Stats(10).bytes_written, c.bytes);
+    EXPECT_EQ(Image(10).substr(0, E), data + std::string(E - c.length, '\xFF'));
+    std::string back(c.length, '\0');
+    EXPECT_EQ(OmFsReadOsdPartition(back.data(), static_cast<int>(back.size())), 0);
+    EXPECT_EQ(back, data);
+  }
+}
+
+// Bad blocks inside the image are stepped over, neither erased nor
+// written, as nandwrite stores an image; the read steps over them too.
+TEST_F(OsdImage, BadBlocksInsideTheImageAreSteppedOver) {
+  Osd({1, 3}, false);
+  const std::string data = Pattern(2 * E + 1000, 6);
   omtest::Output out;
-  EXPECT_EQ(Write(Pattern(2 * 1024 + 452), &out), -1);
-  EXPECT_EQ(out.out, std::string(kEnter) + "enter middle\n" + kErrorLine);
-  EXPECT_NE(out.err.find("ERROR[OmApi] "), std::string::npos);
-  EXPECT_NE(out.err.find("<OmFlashApi,"), std::string::npos);
-  EXPECT_NE(out.err.find(">OmFsWriteOsdPartition Error.\n"), std::string::npos);
-  EXPECT_EQ(Stats(10).writes, 2u);
-  EXPECT_EQ(Stats(10).bytes_written, 2048u);
-  EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
+  ASSERT_EQ(Write(data, &out), 0);
+  EXPECT_EQ(out.out, kDone);
+  const auto s = Stats(10);
+  EXPECT_EQ(s.erases, 3u);
+  EXPECT_EQ(s.erased_blocks, 3u);
+  const std::string img = Image(10);
+  EXPECT_EQ(img.substr(0, E), data.substr(0, E));
+  EXPECT_EQ(img.substr(E, E), std::string(E, '\0')) << "bad block 1 untouched";
+  EXPECT_EQ(img.substr(2 * E, E), data.substr(E, E));
+  EXPECT_EQ(img.substr(3 * E, E), std::string(E, '\0')) << "bad block 3 untouched";
+  EXPECT_EQ(img.substr(4 * E, E), data.substr(2 * E) + std::string(E - 1000, '\xFF'));
+  EXPECT_EQ(img.substr(5 * E), std::string(3 * E, '\0')) << "nothing erased behind the image";
+  std::string back(data.size(), '\0');
+  EXPECT_EQ(OmFsReadOsdPartition(back.data(), static_cast<int>(back.size())), 0);
+  EXPECT_EQ(back, data);
 }
 
 TEST_F(OsdImage, NodeAndOpenFailuresArePrintedOnStandardOutput) {
@@ -133,14 +164,27 @@ TEST_F(OsdImage, FailuresAfterTheOpenTakeTheErrorExit) {
   }
 }
 
-// Erasing first and failing later would cost the stored image for nothing.
+// Erasing first and failing later would cost the stored image for nothing:
+// what counts is the room in usable blocks.
 TEST_F(OsdImage, ImageLongerThanThePartitionErasesNothing) {
+  struct Case {
+    std::vector<unsigned> bad;
+    unsigned length;
+    int rc;
+  } cases[] = {{{0}, (kBlocks - 1) * E + 1, -1}, {{0}, (kBlocks - 1) * E, 0},
+               {{2, 5}, (kBlocks - 2) * E + 1, -1}, {{2, 5}, (kBlocks - 2) * E, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.length);
+    Osd(c.bad);
+    omtest::Output out;
+    EXPECT_EQ(Write(Pattern(c.length), &out), c.rc);
+    if (c.rc == 0) continue;
+    EXPECT_EQ(out.out, std::string(kEnter) + kErrorLine);
+    EXPECT_EQ(Stats(10).erases, 0u);
+    EXPECT_EQ(Stats(10).writes, 0u);
+  }
   Osd({0});
   omtest::Output out;
-  EXPECT_EQ(Write(Pattern((kBlocks - 1) * E + 1), &out), -1);
-  EXPECT_EQ(out.out, std::string(kEnter) + kErrorLine);
-  EXPECT_EQ(Stats(10).erases, 0u);
-  EXPECT_EQ(Stats(10).writes, 0u);
 
   // OmApiUploadOsd is the same write; a negative length is just too long.
   out = Capture([] { EXPECT_EQ(OmApiUploadOsd("abc", -1), -1); });

@@ -1,0 +1,176 @@
+#include "flash/ImageBlocks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mtd/mtd-user.h>
+
+#include "OmCgi.h"
+#include "flash/PartitionNode.h"
+#include "platform/Platform.h"
+
+namespace om::flash {
+namespace {
+
+// The largest NAND page that an incomplete last page can be held for;
+// larger pages are written as they come and left to the driver.
+constexpr unsigned kMaxPage = 16384;
+
+// One image is written at a time in a process (the flash layer's state is
+// process-wide): the descriptor it goes to and its held-back page.
+struct Held {
+  int fd = -1;
+  unsigned length = 0;
+  unsigned char bytes[kMaxPage];
+};
+Held gHeld;
+
+bool IsNand() { return meminfo.type == MTD_NANDFLASH; }
+
+bool Program(int fd, const unsigned char *bytes, unsigned n, bool report) {
+  const ssize_t w = platform::Write(fd, bytes, n);
+  if (w == static_cast<ssize_t>(n)) return true;
+  // Lost data must not be reported as written.
+  if (w < 0) {
+    if (report) std::perror("flash write:");
+  } else {
+    errno = EIO;
+  }
+  return false;
+}
+
+// Steps from the block at `b` over bad blocks to a usable one and stands
+// the descriptor there; false when the partition ends first.
+bool UsableFrom(int fd, unsigned &b, bool report) {
+  while (!BlockUsable(fd, b)) {
+    b += meminfo.erasesize;
+    if (b > meminfo.size) {
+      if (report) std::fputs("too many bad block over file size\n", stderr);
+      errno = ENOSPC;
+      return false;
+    }
+    if (report) std::fprintf(stderr, "bakblock:%d", static_cast<int>(b));
+    // A position that cannot be reached would put data in the wrong block.
+    if (platform::Seek(fd, static_cast<off_t>(b), SEEK_SET) < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whole pages, as nandwrite writes them.
+unsigned WritePage() {
+  const unsigned w = meminfo.writesize;
+  return IsNand() && w > 1 && w <= kMaxPage && meminfo.erasesize % w == 0 ? w : 1;
+}
+
+bool EraseImageBlocks(int fd, unsigned first, unsigned length, bool erase) {
+  const unsigned E = meminfo.erasesize;
+  if (E == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  unsigned held = 0;
+  for (unsigned b = first - first % E; b < meminfo.size; b += E) {
+    if (!BlockUsable(fd, b)) continue;
+    if (erase) {
+      const erase_info_user request{b, E};
+      if (platform::MtdErase(fd, &request) != 0) return false;
+    }
+    held += E;
+    if (held >= length) return true;
+  }
+  errno = EFBIG;
+  return false;
+}
+
+void BeginImage(int fd) {
+  gHeld.fd = fd;
+  gHeld.length = 0;
+}
+
+bool ImageHeld(int fd) { return gHeld.length != 0 && gHeld.fd != fd; }
+
+int WriteImage(int fd, const void *data, unsigned length, bool report) {
+  if (!IsNand()) return static_cast<int>(platform::Write(fd, data, length));
+  if (gHeld.fd != fd) BeginImage(fd);
+  const off_t here = platform::Seek(fd, 0, SEEK_CUR);
+  if (here < 0) return -1;
+  if (length == 0) return 0;
+  const unsigned E = meminfo.erasesize, page = WritePage();
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  unsigned p = static_cast<unsigned>(here);
+  unsigned b = p - p % E;
+  unsigned s = 0;
+  for (;;) {
+    const unsigned start = b;
+    if (!UsableFrom(fd, b, report)) {
+      gHeld.length = 0;
+      return -1;
+    }
+    if (b != start) p = b;
+    const unsigned e = b + E;
+    while (s < length && p < e) {
+      if (gHeld.length != 0 || length - s < page) {
+        const unsigned k = std::min(page - gHeld.length, length - s);
+        std::memcpy(gHeld.bytes + gHeld.length, bytes + s, k);
+        gHeld.length += k;
+        s += k;
+        if (gHeld.length < page) return static_cast<int>(length);
+        gHeld.length = 0;
+        if (!Program(fd, gHeld.bytes, page, report)) return -1;
+        p += page;
+      } else {
+        unsigned n = std::min(e - p, length - s);
+        n -= n % page;
+        if (!Program(fd, bytes + s, n, report)) return -1;
+        s += n;
+        p += n;
+      }
+    }
+    if (s >= length) return static_cast<int>(length);
+    b = e;
+  }
+}
+
+int FinishImage(int fd, bool report) {
+  if (gHeld.fd != fd || gHeld.length == 0) {
+    if (gHeld.fd == fd) gHeld.fd = -1;
+    return 0;
+  }
+  const unsigned page = WritePage();
+  std::memset(gHeld.bytes + gHeld.length, 0xFF, page - gHeld.length);
+  gHeld.length = 0;
+  gHeld.fd = -1;
+  return Program(fd, gHeld.bytes, page, report) ? 0 : -1;
+}
+
+int ReadImage(int fd, unsigned first, void *buffer, unsigned length) {
+  auto *out = static_cast<unsigned char *>(buffer);
+  const unsigned E = meminfo.erasesize;
+  // Flash without bad blocks is one run of bytes.
+  const bool stepping = IsNand() && E != 0;
+  unsigned p = first, got = 0;
+  while (got < length) {
+    if (stepping && p % E == 0 && p != first) {
+      unsigned b = p;
+      if (!UsableFrom(fd, b, false)) return -1;
+      p = b;
+    }
+    const unsigned room = stepping ? E - p % E : length - got;
+    const unsigned want = std::min(room, length - got);
+    // A character device may hand out less than asked; only the
+    // partition's end or an error makes the image short.
+    for (unsigned done = 0; done < want;) {
+      const ssize_t n = platform::Read(fd, out + got + done, want - done);
+      if (n <= 0) return -1;
+      done += static_cast<unsigned>(n);
+    }
+    got += want;
+    p += want;
+  }
+  return 0;
+}
+
+}  // namespace om::flash
