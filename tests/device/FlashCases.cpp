@@ -35,6 +35,10 @@ void Ctx::Fail(const char *file, int line, const std::string &what) {
   messages_ += std::string(base ? base + 1 : file) + ":" + std::to_string(line) + ": " + what + "\n";
 }
 
+void Ctx::Row(const std::string &what, bool agree) {
+  rows_ += std::string(layout_.name) + " " + what + ": " + (agree ? "agree" : "DISAGREE") + "\n";
+}
+
 std::string Describe(long long v) { return std::to_string(v); }
 std::string Describe(const std::string &v) {
   std::string out = std::to_string(v.size()) + " bytes";
@@ -599,7 +603,152 @@ void OsdWholeImage(Ctx &ctx) {
   FC_EQ(OmFsReadOsdPartition(&big[0], usable), 0);
 }
 
+// ---- Beside Debian's mtd-utils -------------------------------------------
+// The library writes and nanddump --bb=skipbad reads; nandwrite -p writes
+// and the library reads. Each comparison is one row of the table.
+
+// nandwrite -p and nanddump --bb=skipbad as they behave: the usable blocks
+// one after the other, the last page filled up with 0xFF.
+class ModelMtdUtils : public MtdUtils {
+ public:
+  bool Write(const Partition &p, const std::string &data) const override {
+    Node node(p.index, O_RDWR);
+    if (node.fd < 0) return false;
+    for (unsigned b : GoodBlocks(p)) {
+      const erase_info_user e{b * p.erasesize, p.erasesize};
+      if (platform::MtdErase(node.fd, &e) != 0) return false;
+    }
+    std::string padded = data;
+    padded.append((p.writesize - data.size() % p.writesize) % p.writesize, '\xff');
+    size_t at = 0;
+    for (unsigned b : GoodBlocks(p)) {
+      if (at >= padded.size()) break;
+      const std::string chunk = padded.substr(at, p.erasesize);
+      if (WriteAt(node.fd, b * p.erasesize, chunk) != static_cast<long long>(chunk.size())) return false;
+      at += chunk.size();
+    }
+    return at >= padded.size();
+  }
+  std::string Dump(const Partition &p) const override { return UsableBlocks(p); }
+};
+
+const ModelMtdUtils gModel;
+const MtdUtils *gUtils = &gModel;
+const MtdUtils &Utils() { return *gUtils; }
+
+// Where two images first differ, for the failure message.
+std::string FirstDifference(const std::string &a, const std::string &b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return " (first difference at byte " + std::to_string(i) + ")";
+}
+
+void Agree(Ctx &ctx, const std::string &what, const std::string &actual, const std::string &expected) {
+  ctx.Row(what, actual == expected);
+  if (actual != expected)
+    ctx.Fail(__FILE__, __LINE__, what + ": " + Describe(actual) + ", expected " + Describe(expected) +
+                                     FirstDifference(actual, expected));
+}
+
+int LoadConfig(void *buffer, int length) {
+  platform::Unlink(scfgdndf);  // the load must read the flash
+  return OmSysCfgReadFlash(buffer, length);
+}
+
+// The configuration and its mirror; a partition without a usable block
+// is refused by both sides.
+void CrossConfigAndMirror(Ctx &ctx) {
+  struct Store {
+    const char *name;
+    int index;
+    int (*save)(const void *, unsigned);
+    int (*load)(void *, int);
+  } const stores[] = {{"config", OM_MTD_INDEX_CONFIG, OmSysCfgSave2Flash, LoadConfig},
+                      {"mirror", OM_MTD_INDEX_MIRROR, OmSysMirSave2Flash, OmSysMirReadFlash}};
+  for (const Store &st : stores) {
+    const Partition &p = *ctx.Find(st.index);
+    const bool room = !GoodBlocks(p).empty();
+    const std::string a = Pattern(8192, 41), b = Pattern(8192, 42);
+    int rc = 0;
+    Capture(2, [&] { rc = st.save(a.data(), 8192); });
+    const std::string dump = Utils().Dump(p);
+    Agree(ctx, std::string(st.name) + " library saves, nanddump reads",
+          rc == 0 ? dump : "refused, dump " + Describe(dump), room ? Padded(p, a) : "refused, dump " + Describe(std::string()));
+    const bool written = Utils().Write(p, b);
+    std::string buf(8192, '\0');
+    Capture(2, [&] { rc = st.load(&buf[0], 8192); });
+    Agree(ctx, std::string(st.name) + " nandwrite -p writes, library loads",
+          written && rc == 0 ? buf : "write " + Describe(written) + ", load " + Describe(rc),
+          room ? b : "write 0, load -1");
+    platform::Unlink(scfgdndf);
+  }
+}
+
+// The loader where its 8192-byte erase fits the blocks; elsewhere the
+// library refuses and the stored loader stays.
+void CrossLoader(Ctx &ctx) {
+  const Partition &p = Loader(ctx);
+  const bool can = 8192 % p.erasesize == 0;
+  const std::string old = Pattern(3000, 51), img = Pattern(5000, 52), img2 = Pattern(5000, 53);
+  FC_EQ(Utils().Write(p, old), true);
+  FC_EQ(OmFsWriteLoaderPartition(img.data(), 5000), can ? 0 : -1);
+  Agree(ctx, can ? "loader library writes, nanddump reads" : "loader refused (erase block), nanddump reads",
+        Utils().Dump(p), Padded(p, can ? img : old));
+  FC_EQ(Utils().Write(p, img2), true);
+  std::string buf(5000, '\0');
+  FC_EQ(OmFsReadLoaderPartition(&buf[0], 5000), 0);
+  Agree(ctx, "loader nandwrite -p writes, library reads", buf, img2);
+}
+
+// The OSD image written whole, across the bad blocks inside it.
+void CrossOsdWhole(Ctx &ctx) {
+  const Partition &p = Osd(ctx);
+  const std::string old = Pattern(p.erasesize + 100, 61), img = Pattern(2 * p.erasesize + 452, 62);
+  FC_EQ(Utils().Write(p, old), true);
+  int rc = 0;
+  Capture(2, [&] { Capture(1, [&] { rc = OmFsWriteOsdPartition(img.data(), static_cast<unsigned>(img.size())); }); });
+  FC_EQ(rc, 0);
+  Agree(ctx, "osd whole library writes, nanddump reads", Utils().Dump(p), Padded(p, img));
+  // One byte more than the usable blocks hold: refused before any erase.
+  const std::string big = Pattern(GoodBlocks(p).size() * p.erasesize + 1, 64);
+  Capture(2, [&] { Capture(1, [&] { rc = OmFsWriteOsdPartition(big.data(), static_cast<unsigned>(big.size())); }); });
+  FC_EQ(rc, -1);
+  Agree(ctx, "osd whole too large refused, nanddump reads", Utils().Dump(p), Padded(p, img));
+  const std::string img2 = Pattern(2 * p.erasesize + 812, 63);
+  FC_EQ(Utils().Write(p, img2), true);
+  std::string buf(img2.size(), '\0');
+  FC_EQ(OmFsReadOsdPartition(&buf[0], static_cast<int>(buf.size())), 0);
+  Agree(ctx, "osd nandwrite -p writes, library reads", buf, img2);
+}
+
+// The OSD image streamed in pieces of several sizes, none of them whole
+// pages but the last.
+void CrossOsdStreamed(Ctx &ctx) {
+  const Partition &p = Osd(ctx);
+  const std::string img = Pattern(2 * p.erasesize + 812, 71);
+  for (size_t piece : {size_t{1000}, size_t{4096}, img.size()}) {
+    std::vector<int> got, want;
+    Capture(2, [&] {
+      const int fd = OmApiOpenImage();
+      got.push_back(fd >= 0 ? 0 : -1);
+      for (size_t at = 0; fd >= 0 && at < img.size(); at += piece) {
+        const int n = static_cast<int>(std::min(piece, img.size() - at));
+        got.push_back(OmApiWriteImage(fd, img.data() + at, n));
+      }
+      got.push_back(fd >= 0 ? OmApiCloseImage(fd) : -1);
+    });
+    want.push_back(0);
+    for (size_t at = 0; at < img.size(); at += piece) want.push_back(static_cast<int>(std::min(piece, img.size() - at)));
+    want.push_back(0);
+    FC_EQ(got == want, true);
+    const std::string how = piece == img.size() ? "in one piece" : "in " + std::to_string(piece) + "-byte pieces";
+    Agree(ctx, "osd streamed " + how + ", nanddump reads", Utils().Dump(p), Padded(p, img));
+  }
+}
+
 }  // namespace
+
+void UseMtdUtils(const MtdUtils *utils) { gUtils = utils ? utils : &gModel; }
 
 const std::vector<Case> &Cases() {
   static const std::vector<Case> cases = {
@@ -623,6 +772,10 @@ const std::vector<Case> &Cases() {
       {"mirror_save_and_load", MirrorSaveAndLoad},
       {"loader_write", LoaderWrite},
       {"osd_whole_image", OsdWholeImage},
+      {"cross_config_and_mirror", CrossConfigAndMirror},
+      {"cross_loader", CrossLoader},
+      {"cross_osd_whole", CrossOsdWhole},
+      {"cross_osd_streamed", CrossOsdStreamed},
   };
   return cases;
 }

@@ -22,6 +22,9 @@ class Ctx {
 
   void Fail(const char *file, int line, const std::string &what);
   void Skip(const std::string &why) { skipped_ = why; }
+  // One row of the cross-check table: "PARTITION WAY: agree|DISAGREE".
+  void Row(const std::string &what, bool agree);
+  const std::string &rows() const { return rows_; }
   int failures() const { return failures_; }
   const std::string &messages() const { return messages_; }
   const std::string &skipped() const { return skipped_; }
@@ -30,8 +33,22 @@ class Ctx {
   const Layout &layout_;
   std::vector<Partition> parts_;
   int failures_ = 0;
-  std::string messages_, skipped_;
+  std::string messages_, skipped_, rows_;
 };
+
+// What Debian's mtd-utils do to a NAND partition: the real programs inside
+// the virtual machine, a model of them beside the simulator.
+class MtdUtils {
+ public:
+  virtual ~MtdUtils() = default;
+  // flash_erase of the whole partition, then nandwrite -p of `data`; true
+  // when both succeeded.
+  virtual bool Write(const Partition &p, const std::string &data) const = 0;
+  // nanddump --bb=skipbad of the whole partition; "" when it failed.
+  virtual std::string Dump(const Partition &p) const = 0;
+};
+// The tools the cross-check cases use (default: the model).
+void UseMtdUtils(const MtdUtils *utils);
 
 struct Case {
   const char *name;

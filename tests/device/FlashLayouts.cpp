@@ -50,6 +50,10 @@ const std::vector<Layout> &Layouts() {
       // 64 blocks.
       {"large", "0xec,0xa1,0x00,0x15", 131072, 2048, 512, 6,
        {{1, {}}, {1, {}}, {2, {0}}, {1, {}}, {1, {}}, {4, {1}}}, 0, 0},
+      // Small-page chip with 8 KiB blocks, the one size whose blocks the
+      // loader's erase can cover: 512-byte pages, 64 blocks.
+      {"block8k", "0x98,0xe6", 8192, 512, 256, 6,
+       {{2, {}}, {2, {}}, {2, {0}}, {2, {}}, {2, {0}}, {16, {2, 9}}}, 0, 0},
   };
   return layouts;
 }
