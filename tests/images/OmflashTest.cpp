@@ -20,11 +20,11 @@ class Omflash : public omtest::SandboxTest {
     std::string out, err;
   };
   // Runs omflash on this test's root with the given arguments.
-  Result Run(const std::vector<std::string> &args) {
+  Result Run(const std::vector<std::string> &args, const std::string &input = "/dev/null") {
     std::string cmd = std::string(OMFLASH_RUNNER) + " '" + OMFLASH_PATH + "' --root '" + sandbox_.root() + "'";
     for (const auto &a : args) cmd += " '" + a + "'";
     const std::string out = P("/omflash.out"), err = P("/omflash.err");
-    cmd += " >'" + out + "' 2>'" + err + "' </dev/null";
+    cmd += " >'" + out + "' 2>'" + err + "' <'" + input + "'";
     const int st = std::system(cmd.c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadFile(out), ReadFile(err)};
   }
@@ -80,6 +80,66 @@ TEST_F(Omflash, LoaderRoundTripsAndLongImagesAreRefused) {
   EXPECT_NE(big.err.find("at most 8192"), std::string::npos) << big.err;
 }
 
+// Every refusal comes before the upload opens the partition, which erases
+// it: the stored image stays.
+TEST_F(Omflash, UploadChecksTheFileBeforeAnythingIsErased) {
+  ASSERT_EQ(Run({"sim", "create", "10", "64k", "16k", "nand", "2"}).status, 0);
+  const std::string image = Pattern(20000);
+  WriteFile(P("/osd.bin"), image);
+  ASSERT_EQ(Run({"upload-osd", "--verify", P("/osd.bin")}).status, 0);
+  WriteFile(P("/empty.bin"), "");
+  WriteFile(P("/big.bin"), Pattern(3 * 16384 + 1));  // one byte more than the usable blocks
+  struct Case {
+    std::string file, message;
+  } cases[] = {
+      {P("/empty.bin"), " is empty; there is no image to write"},
+      {P("/"), " is not a regular file"},
+      {P("/big.bin"), " is 49153 bytes; the OSD partition holds 49152"},
+  };
+  for (const auto &c : cases) {
+    const auto r = Run({"upload-osd", c.file});
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.err, "omflash: " + c.file + c.message + "\n");
+  }
+  const auto show = Run({"sim", "show"});
+  // The one upload's erases of its three usable blocks, and no more.
+  EXPECT_NE(show.out.find("erases 3 (3 blocks)"), std::string::npos) << show.out;
+  ASSERT_EQ(Run({"read-osd", "20000", P("/back.bin")}).status, 0);
+  EXPECT_EQ(ReadFile(P("/back.bin")), image);
+}
+
+TEST_F(Omflash, ImagesComeFromStandardInputAndAreVerified) {
+  ASSERT_EQ(Run({"sim", "create", "10", "128k", "16k", "nand", "1"}).status, 0);
+  ASSERT_EQ(Run({"sim", "create", "8", "64k", "8k", "nand", "0"}).status, 0);
+  const std::string image = Pattern(30001), loader = Pattern(5000);
+  WriteFile(P("/osd.bin"), image);
+  WriteFile(P("/ld.bin"), loader);
+  const auto up = Run({"upload-osd", "--verify", "-"}, P("/osd.bin"));
+  EXPECT_EQ(up.status, 0) << up.err;
+  const auto ld = Run({"write-loader", "-", "--verify"}, P("/ld.bin"));
+  EXPECT_EQ(ld.status, 0) << ld.err;
+  EXPECT_EQ(Run({"read-loader", "5000", "-"}).out, loader);
+  EXPECT_EQ(Run({"read-osd", "30001", "-"}).out, image);
+
+  // A read back that fails is the tool's failure.
+  OmHostMtdSetFaults(10, OMHOST_FAULT_READ);
+  const auto bad = Run({"upload-osd", "--verify", P("/osd.bin")});
+  EXPECT_EQ(bad.status, 1);
+  const std::string last = "omflash: verify: reading the OSD image back failed: Input/output error\n";
+  ASSERT_GE(bad.err.size(), last.size()) << bad.err;
+  EXPECT_EQ(bad.err.substr(bad.err.size() - last.size()), last) << "after the upload's own lines";
+}
+
+// The loader's erase of 8192 bytes needs erase blocks that divide it.
+TEST_F(Omflash, LoaderWriteExplainsAGeometryThatCannotTakeIt) {
+  ASSERT_EQ(Run({"sim", "create", "8", "64k", "16k", "nand"}).status, 0);
+  WriteFile(P("/ld.bin"), Pattern(4096));
+  const auto r = Run({"write-loader", P("/ld.bin")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "omflash: writing the boot loader failed: erase block 16384 does not divide 8192\n");
+  EXPECT_NE(Run({"sim", "show"}).out.find("erases 0 (0 blocks)"), std::string::npos);
+}
+
 TEST_F(Omflash, ErrorsGiveMessagesAndExitCodes) {
   struct Case {
     std::vector<std::string> args;
@@ -95,6 +155,8 @@ TEST_F(Omflash, ErrorsGiveMessagesAndExitCodes) {
       {{"read-osd", "16", "x"}, 1, "reading 16 bytes of the OSD image failed"},
       {{"upload-osd", "/nonexistent/osd.bin"}, 1, "cannot read /nonexistent/osd.bin"},
       {{"write-loader", "/nonexistent/ld.bin"}, 1, "cannot read /nonexistent/ld.bin"},
+      {{"write-loader", "--verify"}, 2, "write-loader takes [--verify] FILE"},
+      {{"upload-osd", "a", "b"}, 2, "upload-osd takes [--verify] FILE"},
   };
   for (const auto &c : cases) {
     const auto r = Run(c.args);

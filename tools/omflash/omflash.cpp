@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,12 +33,17 @@ constexpr char kUsage[] =
     "usage: omflash [--root DIR] COMMAND [ARGS]\n"
     "\n"
     "Boot loader (partition 8) and OSD image (partition 10):\n"
-    "  write-loader FILE      write FILE (at most 8192 bytes) as the boot loader\n"
+    "  write-loader [--verify] FILE\n"
+    "                         write FILE (at most 8192 bytes) as the boot loader\n"
     "  read-loader LEN FILE   read LEN bytes of the boot loader into FILE\n"
-    "  upload-osd FILE        stream FILE into the OSD partition, piece by piece\n"
+    "  upload-osd [--verify] FILE\n"
+    "                         stream FILE into the OSD partition, piece by piece\n"
     "  read-osd LEN FILE      read LEN bytes of the OSD image into FILE\n"
-    "FILE \"-\" stands for standard output when reading. LEN, SIZE and\n"
-    "ERASESIZE take a k or M suffix (1024, 1048576).\n"
+    "A FILE to write is checked (a regular file, not empty, not larger than\n"
+    "the partition) before anything is erased; on NAND its last page is\n"
+    "filled up with 0xFF. --verify reads the image back and compares.\n"
+    "FILE \"-\" stands for standard input when writing, standard output when\n"
+    "reading. LEN, SIZE and ERASESIZE take a k or M suffix (1024, 1048576).\n"
 #ifdef OMCGI_PLATFORM_HOST
     "\n"
     "Simulated flash (host build):\n"
@@ -102,18 +108,87 @@ bool WriteWhole(const std::string &path, const std::vector<unsigned char> &data)
   return static_cast<bool>(out);
 }
 
+// The image to write: a regular file or standard input ("-"), not empty.
+// Nothing is erased before it has been read whole.
+bool ReadImageFile(const std::string &path, std::vector<unsigned char> &out, std::string &why) {
+  if (path != "-") {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      why = "cannot read " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      why = path + " is not a regular file";
+      return false;
+    }
+  }
+  errno = 0;
+  const bool read = path == "-" ? (out.assign(std::istreambuf_iterator<char>(std::cin), {}), !std::cin.bad())
+                                : ReadWhole(path, out);
+  if (!read) {
+    why = "cannot read " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
+    return false;
+  }
+  if (out.empty()) {
+    why = path + " is empty; there is no image to write";
+    return false;
+  }
+  return true;
+}
+
+// "[--verify] FILE": the file, and whether to read the image back.
+bool WriteArgs(const std::vector<std::string> &args, std::string &file, bool &verify) {
+  verify = false;
+  file.clear();
+  for (const std::string &a : args) {
+    if (a == "--verify" && !verify) {
+      verify = true;
+    } else if (file.empty() && (a == "-" || a.rfind("--", 0) != 0)) {
+      file = a;
+    } else {
+      return false;
+    }
+  }
+  return !file.empty();
+}
+
+// Reads `data.size()` bytes back and compares them with what was written.
+int Verify(const std::vector<unsigned char> &data, const char *what, int (*read)(void *, int)) {
+  std::vector<unsigned char> back(data.size());
+  errno = 0;
+  if (read(back.data(), static_cast<int>(back.size())) != 0)
+    return Fail(std::string("verify: reading the ") + what + " image back failed", errno);
+  const auto diff = std::mismatch(data.begin(), data.end(), back.begin());
+  if (diff.first != data.end())
+    return Fail(std::string("verify: the ") + what + " image read back differs at byte " +
+                    std::to_string(diff.first - data.begin()),
+                0);
+  return 0;
+}
+
 int WriteLoader(const std::vector<std::string> &args) {
-  if (args.size() != 1) return Usage("write-loader takes one FILE");
+  std::string file, why;
+  bool verify = false;
+  if (!WriteArgs(args, file, verify)) return Usage("write-loader takes [--verify] FILE");
   std::vector<unsigned char> data;
-  if (!ReadWhole(args[0], data)) return Fail("cannot read " + args[0], errno);
+  if (!ReadImageFile(file, data, why)) return Fail(why, 0);
   if (data.size() > kLoaderMax)
-    return Fail(args[0] + " is " + std::to_string(data.size()) +
+    return Fail(file + " is " + std::to_string(data.size()) +
                     " bytes; a boot loader image holds at most 8192",
                 0);
+  // The write asks for the geometry before it erases; a fresh record shows
+  // whether this call got that far.
+  meminfo = mtd_info_user{};
   errno = 0;
-  if (OmFsWriteLoaderPartition(data.data(), static_cast<int>(data.size())) != 0)
+  if (OmFsWriteLoaderPartition(data.data(), static_cast<int>(data.size())) != 0) {
+    const unsigned erasesize = meminfo.erasesize;
+    if (erasesize != 0 && kLoaderMax % erasesize != 0)
+      return Fail("writing the boot loader failed: erase block " + std::to_string(erasesize) +
+                      " does not divide 8192",
+                  0);
     return Fail("writing the boot loader failed", errno);
-  return 0;
+  }
+  return verify ? Verify(data, "boot loader", OmFsReadLoaderPartition) : 0;
 }
 
 // read-loader and read-osd: the partitions keep no length, so LEN is asked.
@@ -140,52 +215,60 @@ void ShowProgress(std::size_t done, std::size_t total) {
             << percent << "% " << done << "/" << total << " bytes" << std::flush;
 }
 
+// What the OSD partition's usable blocks hold, up to `need`; asked before
+// the upload opens, since that erases the whole partition at once.
+std::optional<std::size_t> OsdRoom(std::size_t need) {
+  const int fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
+  if (fd < 0) return std::nullopt;
+  const unsigned size = meminfo.size, erasesize = meminfo.erasesize;
+  std::size_t room = 0;
+  for (unsigned at = 0; erasesize != 0 && at < size && room < need;) {
+    const int usable = OmNandSkipBadBlock(fd, at);
+    if (usable < 0) break;
+    room += erasesize;
+    at = static_cast<unsigned>(usable) + erasesize;
+  }
+  OmCloseFlashFs(fd);
+  return room;
+}
+
 int UploadOsd(const std::vector<std::string> &args) {
-  if (args.size() != 1) return Usage("upload-osd takes one FILE");
-  std::ifstream in(args[0], std::ios::binary | std::ios::ate);
-  if (!in) return Fail("cannot read " + args[0], errno);
-  const auto total = static_cast<std::size_t>(in.tellg());
-  in.seekg(0);
+  std::string file, why;
+  bool verify = false;
+  if (!WriteArgs(args, file, verify)) return Usage("upload-osd takes [--verify] FILE");
+  std::vector<unsigned char> data;
+  if (!ReadImageFile(file, data, why)) return Fail(why, 0);
+  const std::size_t total = data.size();
+  errno = 0;
+  const auto room = OsdRoom(total);
+  if (!room) return Fail("cannot open the OSD partition", errno);
+  if (total > *room)
+    return Fail(file + " is " + std::to_string(total) + " bytes; the OSD partition holds " +
+                    std::to_string(*room),
+                0);
 
   errno = 0;
   const int fd = OmApiOpenImage();
   if (fd < 0) return Fail("cannot open the OSD partition", errno);
-  // From here the partition is erased; every way out closes the upload.
-  struct Closer {
-    int fd;
-    ~Closer() { OmApiCloseImage(fd); }
-  } closer{fd};
-
-  if (total > meminfo.size)
-    return Fail(args[0] + " is " + std::to_string(total) + " bytes; the OSD partition holds " +
-                    std::to_string(meminfo.size),
-                0);
-  // NAND programs whole pages: the last piece is filled up with erased bytes.
-  const std::size_t page =
-      meminfo.type == MTD_NANDFLASH && meminfo.writesize > 1 ? meminfo.writesize : 1;
   const bool bar = ::isatty(STDOUT_FILENO) == 1;
-  std::vector<unsigned char> piece(kUploadPiece);
-  std::size_t done = 0;
-  while (done < total) {
+  for (std::size_t done = 0; done < total;) {
     const std::size_t n = std::min(kUploadPiece, total - done);
-    if (!in.read(reinterpret_cast<char *>(piece.data()), static_cast<std::streamsize>(n)))
-      return Fail("cannot read " + args[0], errno);
-    std::size_t len = n;
-    if (len % page != 0) {
-      len += page - len % page;
-      std::fill(piece.begin() + static_cast<std::ptrdiff_t>(n),
-                piece.begin() + static_cast<std::ptrdiff_t>(len), 0xFF);
-    }
     errno = 0;
-    if (OmApiWriteImage(fd, piece.data(), static_cast<int>(len)) != static_cast<int>(len)) {
+    if (OmApiWriteImage(fd, data.data() + done, static_cast<int>(n)) != static_cast<int>(n)) {
+      const int err = errno;
       if (bar) std::cout << "\n";
-      return Fail("writing the OSD image failed at byte " + std::to_string(done), errno);
+      OmApiCloseImage(fd);
+      return Fail("writing the OSD image failed at byte " + std::to_string(done), err);
     }
     done += n;
     if (bar) ShowProgress(done, total);
   }
-  if (bar) std::cout << (total == 0 ? "" : "\n") << std::flush;
-  return 0;
+  if (bar) std::cout << "\n" << std::flush;
+  // On NAND the close writes the last page, filled up with 0xFF.
+  errno = 0;
+  if (OmApiCloseImage(fd) != 0)
+    return Fail("writing the OSD image failed at its last page", errno);
+  return verify ? Verify(data, "OSD", OmFsReadOsdPartition) : 0;
 }
 
 #ifdef OMCGI_PLATFORM_HOST
