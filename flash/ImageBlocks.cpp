@@ -99,6 +99,10 @@ int WriteImage(int fd, const void *data, unsigned length, bool report) {
   if (here < 0) return -1;
   if (length == 0) return 0;
   const unsigned E = meminfo.erasesize, page = WritePage();
+  if (E == 0) {
+    errno = EINVAL;
+    return -1;
+  }
   const auto *bytes = static_cast<const unsigned char *>(data);
   unsigned p = static_cast<unsigned>(here);
   unsigned b = p - p % E;

@@ -82,6 +82,8 @@ OMCGI_API int OmWriteFlashFs(int fd, const void *data, unsigned int length) {
 }
 
 OMCGI_API int OmWriteEofFlashFs(int fd, int offset, int value) {
+  // A page held back belongs where the stream stands, not at `offset`.
+  if (om::flash::FinishImage(fd, true) != 0) return -1;
   if (platform::Seek(fd, offset, SEEK_SET) < 0) return -1;
   const unsigned char byte = static_cast<unsigned char>(value);
   return static_cast<int>(platform::Write(fd, &byte, 1));

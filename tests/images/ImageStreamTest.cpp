@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "flash/FlashFixture.h"
 
 namespace {
@@ -108,6 +110,21 @@ TEST_F(ImageStream, CloseFailsWhenTheLastPageCannotBeWritten) {
   OmHostMtdResetStats(10);
   EXPECT_EQ(OmApiCloseImage(fd), 0);
   EXPECT_EQ(Stats(10).writes, 0u);
+}
+
+// A byte placed at a fixed offset comes after the pieces: the page held
+// back goes where the stream stood, not to that offset.
+TEST_F(ImageStream, HeldPageIsWrittenBeforeAByteAtAnOffset) {
+  Partition(10, 8 * 16384, 16384, kNand);
+  int fd = -1;
+  Capture([&] { fd = OmApiOpenImage(); });
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OmApiWriteImage(fd, "osd", 3), 3);
+  errno = 0;
+  EXPECT_EQ(OmWriteEofFlashFs(fd, 1000, 'A'), -1) << "one byte is never a whole NAND page";
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(OmApiCloseImage(fd), 0);
+  EXPECT_EQ(Image(10).substr(0, 1024), "osd" + std::string(1021, '\xFF'));
 }
 
 TEST_F(ImageStream, NegativePieceLengthWritesNothing) {
