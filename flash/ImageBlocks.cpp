@@ -153,7 +153,7 @@ int FinishImage(int fd, bool report) {
 int ReadImage(int fd, unsigned first, void *buffer, unsigned length) {
   auto *out = static_cast<unsigned char *>(buffer);
   const unsigned E = meminfo.erasesize;
-  // Flash without bad blocks is one run of bytes.
+  // Flash that is not NAND is one run of bytes.
   const bool stepping = IsNand() && E != 0;
   unsigned p = first, got = 0;
   while (got < length) {
