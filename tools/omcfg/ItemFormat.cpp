@@ -48,7 +48,49 @@ bool ParseUnsigned(const std::string &s, int base, unsigned long long max, unsig
   return errno == 0 && *end == '\0' && out <= max;
 }
 
+bool Printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
 }  // namespace
+
+std::string Escape(const std::string &bytes) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (Printable(c)) {
+      out += ch;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Unescape(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+      continue;
+    }
+    unsigned long long byte;
+    if (i + 3 < text.size() && text[i + 1] == 'x' && ParseUnsigned(text.substr(i + 2, 2), 16, 255, byte)) {
+      out += static_cast<char>(byte);
+      i += 3;
+      continue;
+    }
+    return std::nullopt;
+  }
+  return out;
+}
 
 Kind KindOf(int id) {
   const int type = cfg_info_table[id].type;
@@ -99,8 +141,8 @@ std::string Format(int id, const OmCfgValue &v) {
                     v.value[2], v.value[3], v.value[4], v.value[5]);
       return buf;
     case Kind::kText:
-      return std::string(reinterpret_cast<const char *>(v.value),
-                         strnlen(reinterpret_cast<const char *>(v.value), static_cast<size_t>(e.length)));
+      return Escape(std::string(reinterpret_cast<const char *>(v.value),
+                                strnlen(reinterpret_cast<const char *>(v.value), static_cast<size_t>(e.length))));
     case Kind::kRaw: {
       std::string out;
       for (int i = 0; i < e.length; ++i) {
@@ -160,13 +202,25 @@ std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &er
       for (int i = 0; i < 6; ++i) v.value[i] = static_cast<unsigned char>(m[i]);
       return v;
     }
-    case Kind::kText:
-      if (text.size() > static_cast<size_t>(e.length) || text.find('\0') != std::string::npos) {
+    case Kind::kText: {
+      const auto bytes = Unescape(text);
+      if (!bytes) {
+        error = "bad escape in text (\\\\ or \\xHH): " + text;
+        return std::nullopt;
+      }
+      for (const char c : *bytes) {
+        if (!Printable(static_cast<unsigned char>(c))) {
+          error = "texts hold printable ASCII only: " + Escape(*bytes);
+          return std::nullopt;
+        }
+      }
+      if (bytes->size() > static_cast<size_t>(e.length)) {
         error = "text longer than " + std::to_string(e.length) + " characters";
         return std::nullopt;
       }
-      std::memcpy(v.value, text.data(), text.size());
+      std::memcpy(v.value, bytes->data(), bytes->size());
       return v;
+    }
     case Kind::kRaw: {
       if (text.size() % 2 != 0 || text.size() > 2 * static_cast<size_t>(e.length)) {
         error = "expected up to " + std::to_string(e.length) + " bytes in hex";

@@ -1,6 +1,8 @@
 // How omcfg shows and parses item values: numbers in decimal, packed IPv4
 // addresses dotted, the MAC address as xx:xx:xx:xx:xx:xx, texts as text,
-// raw bytes in hex.
+// raw bytes in hex. Texts are shown and read in an escaped form that keeps
+// one item on one line: "\\" for a backslash, "\xHH" for every byte outside
+// printable ASCII.
 #pragma once
 
 #include <optional>
@@ -18,8 +20,15 @@ const char *ItemName(int id);
 // An item id from its name (CFG_... or without the prefix, any case) or number.
 std::optional<int> FindItem(const std::string &name_or_id);
 
+// The escaped form of `bytes`, and back (nullopt for a bad escape).
+std::string Escape(const std::string &bytes);
+std::optional<std::string> Unescape(const std::string &text);
+
+// The value as get and dump show it (texts escaped).
 std::string Format(int id, const OmCfgValue &value);
-// The record for `text`, or an error message when it does not fit the item.
+// The record for `text` (texts escaped as Format shows them), or an error
+// message when it does not fit the item. Texts hold printable ASCII only,
+// as the pages accept.
 std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &error);
 
 }  // namespace omcfg

@@ -2,24 +2,43 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
+#include <getopt.h>
+#include <map>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ItemFormat.h"
-#include "OmCgi.h"
-#ifdef OMCGI_PLATFORM_HOST
-#include "OmCgiHost.h"
-#endif
+#include "ToolSupport.h"
 
 namespace {
 
+constexpr char kTool[] = "omcfg";
 using Args = std::vector<std::string>;
+using omtool::kExitFailed;
+using omtool::kExitUsage;
 
-int Fail(const std::string &message, int code = 1) {
-  std::fprintf(stderr, "omcfg: %s\n", message.c_str());
+struct Options {
+  bool support = false;
+  const char *script = nullptr;
+};
+Options gOptions;
+
+// The tool's results. Standard output itself carries the library's
+// messages to standard error (or nowhere with -q), so that nothing the
+// library prints can mix with a value.
+std::FILE *gOut = stdout;
+
+int Fail(const std::string &message, int code = kExitFailed) {
+  omtool::Message(kTool, message);
   return code;
+}
+
+int Finish() {
+  if (std::fflush(gOut) != 0) return Fail(std::string("cannot write the output: ") + std::strerror(errno));
+  return 0;
 }
 
 // The stored image, refusing to go on when it could not be loaded (a
@@ -37,126 +56,246 @@ std::optional<int> Item(const std::string &arg) {
 }
 
 int List(const Args &) {
-  std::printf("%-3s  %-32s %6s %6s %4s  %s\n", "id", "name", "offset", "length", "type", "shown as");
+  std::fprintf(gOut, "%-3s  %-32s %6s %6s %4s  %s\n", "id", "name", "offset", "length", "type", "shown as");
   for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id) {
     const OmCfgInfo &e = cfg_info_table[id];
-    std::printf("%3d  %-32s %6d %6d %4d  %s\n", id, omcfg::ItemName(id), e.offset, e.length, e.type,
-                omcfg::KindName(omcfg::KindOf(id)));
+    std::fprintf(gOut, "%3d  %-32s %6d %6d %4d  %s\n", id, omcfg::ItemName(id), e.offset, e.length, e.type,
+                 omcfg::KindName(omcfg::KindOf(id)));
   }
-  return 0;
+  return Finish();
 }
 
 int Get(const Args &args) {
-  auto id = Item(args[0]);
-  if (!id) return 2;
-  if (!Load()) return 1;
-  std::printf("%s\n", omcfg::Format(*id, OmSysGetCfg(*id)).c_str());
-  return 0;
+  std::vector<int> ids;
+  for (const std::string &name : args) {
+    auto id = Item(name);
+    if (!id) return kExitUsage;
+    ids.push_back(*id);
+  }
+  if (!Load()) return kExitFailed;
+  for (int id : ids) std::fprintf(gOut, "%s\n", omcfg::Format(id, OmSysGetCfg(id)).c_str());
+  return Finish();
 }
 
-int Set(const Args &args) {
-  auto id = Item(args[0]);
-  if (!id) return 2;
+// One NAME=VALUE assignment into `values`; `where` prefixes the message.
+bool Assign(const std::string &name, const std::string &text, const std::string &where,
+            std::map<int, OmCfgValue> &values) {
+  auto id = omcfg::FindItem(name);
+  if (!id) {
+    Fail(where + "unknown item: " + name);
+    return false;
+  }
   std::string error;
-  auto value = omcfg::Parse(*id, args[1], error);
-  if (!value) return Fail(std::string(omcfg::ItemName(*id)) + ": " + error, 2);
-  if (!Load()) return 1;
-  OmSysSetCfg(*id, *value);
+  auto value = omcfg::Parse(*id, text, error);
+  if (!value) {
+    Fail(where + omcfg::ItemName(*id) + ": " + error);
+    return false;
+  }
+  values[*id] = *value;
+  return true;
+}
+
+bool Assignment(const std::string &word, const std::string &where, std::map<int, OmCfgValue> &values) {
+  const std::size_t eq = word.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    Fail(where + "expected NAME=VALUE: " + omcfg::Escape(word));
+    return false;
+  }
+  return Assign(word.substr(0, eq), word.substr(eq + 1), where, values);
+}
+
+// NAME=VALUE lines, as fw_setenv -s reads them; blank lines and lines
+// that start with '#' are skipped.
+// 0, kExitUsage for a bad line, kExitFailed when the file cannot be read.
+int ReadScript(const std::string &path, std::map<int, OmCfgValue> &values) {
+  std::FILE *in = path == "-" ? stdin : std::fopen(path.c_str(), "r");
+  if (in == nullptr) return Fail("cannot read " + path + ": " + std::strerror(errno));
+  int rc = 0;
+  bool ok = true;
+  char *line = nullptr;
+  std::size_t cap = 0;
+  ssize_t n;
+  unsigned number = 0;
+  while (ok && (n = ::getline(&line, &cap, in)) >= 0) {
+    ++number;
+    std::string text(line, static_cast<std::size_t>(n));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty() || text[0] == '#') continue;
+    ok = Assignment(text, path + ":" + std::to_string(number) + ": ", values);
+  }
+  if (!ok) rc = kExitUsage;
+  if (ok && std::ferror(in)) rc = Fail("cannot read " + path + ": " + std::strerror(errno));
+  std::free(line);
+  if (in != stdin) std::fclose(in);
+  return rc;
+}
+
+// Every value is checked before the image is loaded, and the image is
+// stored once: one flash write for the whole set, or none.
+int Set(const Args &args) {
+  std::map<int, OmCfgValue> values;
+  if (gOptions.script != nullptr) {
+    if (!args.empty()) return omtool::UsageError(kTool, "set takes -s FILE or NAME=VALUE arguments, not both");
+    if (const int rc = ReadScript(gOptions.script, values); rc != 0) return rc;
+  } else if (args.size() == 2 && args[0].find('=') == std::string::npos) {
+    if (!Assign(args[0], args[1], "", values)) return kExitUsage;
+  } else {
+    for (const std::string &word : args)
+      if (!Assignment(word, "", values)) return kExitUsage;
+  }
+  if (values.empty()) return 0;
+  if (!Load()) return kExitFailed;
+  for (const auto &[id, value] : values) OmSysSetCfg(id, value);
   const int rc = OmSysCfgStore();
   if (rc != 0) return Fail("storing the configuration failed (" + std::to_string(rc) + ")");
   return 0;
 }
 
 int Dump(const Args &) {
-  if (!Load()) return 1;
+  if (!Load()) return kExitFailed;
   for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id)
-    std::printf("%s=%s\n", omcfg::ItemName(id), omcfg::Format(id, OmSysGetCfg(id)).c_str());
-  return 0;
+    std::fprintf(gOut, "%s=%s\n", omcfg::ItemName(id), omcfg::Format(id, OmSysGetCfg(id)).c_str());
+  return Finish();
 }
 
-// The factory resets and the refresh load and store themselves; the tool
-// only reports their result (0 stored or already current, else failure).
+// The factory resets and the refresh load and store themselves: 0 stored
+// (or, for the refresh, already current), anything else a failure.
 int Report(const char *what, int rc) {
-  std::printf("%s: %d\n", what, rc);
-  return rc == 0 ? 0 : 1;
+  if (rc == 0) return 0;
+  return Fail(std::string(what) + " failed (" + std::to_string(rc) + ")");
 }
 
 int Reset(const Args &args) {
-  const bool support = args[0] == "--support";
-  if (support != (args.size() == 2)) return Fail("usage: omcfg reset [--support] MASK", 2);
-  const std::string &text = args.back();
+  const std::string &text = args[0];
   char *end = nullptr;
   errno = 0;
   const long mask = std::strtol(text.c_str(), &end, 0);
   if (text.empty() || *end != '\0' || errno != 0 || mask < 0 || mask > 0x1FF)
-    return Fail("bad mask: " + text + " (0 to 0x1ff)", 2);
-  if (support)
-    return Report("OmSetFlashDefaultBySupportConfig", OmSetFlashDefaultBySupportConfig(static_cast<int>(mask)));
-  return Report("OmSysCfgSetDefault", OmSysCfgSetDefault(static_cast<int>(mask)));
+    return omtool::UsageError(kTool, "bad mask: " + text + " (0 to 0x1ff)");
+  if (gOptions.support)
+    return Report("the factory reset from the support file",
+                  OmSetFlashDefaultBySupportConfig(static_cast<int>(mask)));
+  return Report("the factory reset", OmSysCfgSetDefault(static_cast<int>(mask)));
 }
 
-int Refresh(const Args &) { return Report("OmlicenceWifiDoc", OmlicenceWifiDoc()); }
+int Refresh(const Args &) { return Report("the model-string refresh", OmlicenceWifiDoc()); }
 
 struct Command {
   const char *name;
-  size_t min_args, max_args;
-  const char *usage;
+  std::size_t min_args, max_args;
   int (*run)(const Args &);
 };
 
+constexpr std::size_t kMany = static_cast<std::size_t>(-1);
 const Command kCommands[] = {
-    {"list", 0, 0, "list                 every item: id, name, offset, length, type", List},
-    {"get", 1, 1, "get NAME|ID          one item, decoded", Get},
-    {"set", 2, 2, "set NAME|ID VALUE    write one item and store the configuration", Set},
-    {"dump", 0, 0, "dump                 every item, decoded", Dump},
-    {"reset", 1, 2, "reset [--support] MASK\n"
-                    "                       factory reset of the groups in MASK (0x80 all), from the\n"
-                    "                       built-in defaults or with --support from the support file", Reset},
-    {"refresh", 0, 0, "refresh              bring the model string up to date with the support file", Refresh},
+    {"list", 0, 0, List}, {"get", 1, kMany, Get}, {"set", 0, kMany, Set},
+    {"dump", 0, 0, Dump}, {"reset", 1, 1, Reset}, {"refresh", 0, 0, Refresh},
 };
 
-void Usage(std::FILE *out) {
-  std::fprintf(out, "usage: omcfg [--root DIR] COMMAND [ARGS]\n\ncommands:\n");
-  for (const Command &c : kCommands) std::fprintf(out, "  %s\n", c.usage);
-  std::fprintf(out,
-               "\nValues: numbers in decimal (or 0x hex), IPv4 items dotted, the MAC as\n"
-               "xx:xx:xx:xx:xx:xx, texts as text, raw items as hex bytes.\n"
+constexpr char kUsage[] =
+    "usage: omcfg [OPTION]... COMMAND [ARG]...\n"
+    "\n"
+    "Commands:\n"
+    "  list                   every item: id, name, offset, length, type, form\n"
+    "  get NAME|ID...         the items' values, one a line, in the order given\n"
+    "  set NAME=VALUE...      write the items and store the configuration once\n"
+    "  set NAME VALUE         the same for one item\n"
+    "  set -s FILE            NAME=VALUE lines from FILE (\"-\" standard input);\n"
+    "                         blank lines and lines starting with # are skipped\n"
+    "  dump                   every item as NAME=VALUE\n"
+    "  reset [--support] MASK factory reset of the groups in MASK from the built-in\n"
+    "                         defaults, or with --support from the support file:\n"
+    "                         0x80 all, 0x40 all but the model string, 0x20 web\n"
+    "                         and system, 0x10 network and wireless, 0x08 display\n"
+    "                         and login, 0x04 port set, 0x100 MAC (--support only)\n"
+    "  refresh                bring the model string up to date with the support file\n"
+    "\n"
+    "Options (before or after the command):\n"
 #ifdef OMCGI_PLATFORM_HOST
-               "--root DIR: the simulated device's root folder (host builds).\n"
+    "  -r, --root=DIR         the simulated device's root folder, which must exist\n"
 #endif
-  );
+    "  -s, --script=FILE      set: read NAME=VALUE lines from FILE\n"
+    "      --support          reset: take the defaults from the support file\n"
+    "  -q, --quiet            drop the library's diagnostics; errors still show\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the tool's and the library's version\n"
+    "\n"
+    "Values: numbers in decimal (or 0x hex), IPv4 items dotted, the MAC as\n"
+    "xx:xx:xx:xx:xx:xx, raw items as hex bytes, texts as printable ASCII with\n"
+    "\\\\ for a backslash and \\xHH for any other byte, as get and dump show them.\n"
+    "\n"
+    "Exit status: 0 done, 1 the operation failed, 2 wrong usage or a bad value.\n";
+
+// Standard output now carries the library's stray lines to standard error
+// (or to /dev/null with -q); gOut keeps the real one for the results.
+bool SeparateOutput(bool quiet) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  if (saved < 0) return false;
+  std::FILE *out = ::fdopen(saved, "w");
+  if (out == nullptr) {
+    ::close(saved);
+    return false;
+  }
+  bool ok;
+  if (quiet) {
+    const int real = omtool::Divert(STDOUT_FILENO);
+    ok = real >= 0 && omtool::Quiet();
+    if (real >= 0) ::close(real);
+  } else {
+    ok = ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
+  }
+  if (!ok) {
+    std::fclose(out);
+    return false;
+  }
+  gOut = out;
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  Args args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    Usage(stdout);
-    return 0;
-  }
-  if (args.size() >= 2 && args[0] == "--root") {
-#ifdef OMCGI_PLATFORM_HOST
-    if (OmHostSetRoot(args[1].c_str()) != 0) return Fail("cannot use root " + args[1] + ": " + std::strerror(errno));
-    args.erase(args.begin(), args.begin() + 2);
-#else
-    return Fail("--root exists only in host builds", 2);
-#endif
-  }
-  if (args.empty()) {
-    Usage(stderr);
-    return 2;
-  }
-  for (const Command &c : kCommands) {
-    if (args[0] != c.name) continue;
-    Args rest(args.begin() + 1, args.end());
-    if (rest.size() < c.min_args || rest.size() > c.max_args) {
-      std::fprintf(stderr, "usage: omcfg %s\n", c.usage);
-      return 2;
+  enum { kSupport = 256 };
+  static const option kLong[] = {
+      {"root", required_argument, nullptr, 'r'}, {"script", required_argument, nullptr, 's'},
+      {"support", no_argument, nullptr, kSupport}, {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  const char *root = nullptr;
+  bool quiet = false;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":r:s:qhV", kLong, nullptr)) != -1) {
+    switch (c) {
+      case 'r': root = optarg; break;
+      case 's': gOptions.script = optarg; break;
+      case kSupport: gOptions.support = true; break;
+      case 'q': quiet = true; break;
+      case 'h': std::fputs(kUsage, stdout); return std::fflush(stdout) == 0 ? 0 : kExitFailed;
+      case 'V': return omtool::Version(kTool);
+      default: return omtool::OptionError(kTool, c, argc, argv);
     }
-    return c.run(rest);
   }
-  Fail("unknown command: " + args[0]);
-  Usage(stderr);
-  return 2;
+  Args args(argv + optind, argv + argc);
+  if (args.empty()) return omtool::UsageError(kTool, "no command given");
+  const Command *command = nullptr;
+  for (const Command &cmd : kCommands)
+    if (args[0] == cmd.name) command = &cmd;
+  if (command == nullptr) return omtool::UsageError(kTool, "unknown command '" + args[0] + "'");
+  Args rest(args.begin() + 1, args.end());
+  if (rest.size() < command->min_args || rest.size() > command->max_args)
+    return omtool::UsageError(kTool, std::string("wrong number of arguments for ") + command->name);
+  if (command->name != std::string("set") && gOptions.script != nullptr)
+    return omtool::UsageError(kTool, "-s belongs to set");
+  if (command->name != std::string("reset") && gOptions.support)
+    return omtool::UsageError(kTool, "--support belongs to reset");
+  if (command->name == std::string("set") && rest.empty() && gOptions.script == nullptr)
+    return omtool::UsageError(kTool, "set needs NAME=VALUE, NAME VALUE or -s FILE");
+  if (root != nullptr) {
+    if (const int rc = omtool::UseRoot(kTool, root); rc != 0) return rc;
+  }
+  if (!SeparateOutput(quiet)) return Fail(std::string("cannot set up the output: ") + std::strerror(errno));
+  return command->run(rest);
 }

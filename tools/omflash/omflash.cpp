@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <getopt.h>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -17,10 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "OmCgi.h"
-#ifdef OMCGI_PLATFORM_HOST
-#include "OmCgiHost.h"
-#endif
+#include "ToolSupport.h"
 
 namespace {
 
@@ -29,8 +27,13 @@ constexpr int kExitUsage = 2;
 constexpr int kLoaderMax = 8192;
 constexpr std::size_t kUploadPiece = 4096;
 
+struct Options {
+  bool force = false;  // sim create: replace an existing partition
+};
+Options gOptions;
+
 constexpr char kUsage[] =
-    "usage: omflash [--root DIR] COMMAND [ARGS]\n"
+    "usage: omflash [OPTION]... COMMAND [ARG]...\n"
     "\n"
     "Boot loader (partition 8) and OSD image (partition 10):\n"
     "  write-loader [--verify] FILE\n"
@@ -47,24 +50,28 @@ constexpr char kUsage[] =
 #ifdef OMCGI_PLATFORM_HOST
     "\n"
     "Simulated flash (host build):\n"
-    "  --root DIR             sandbox root that the library's paths resolve under\n"
     "  sim create INDEX SIZE ERASESIZE TYPE [BAD...]\n"
     "                         make partition INDEX (TYPE nand, nor, ram or a number),\n"
-    "                         erased, with the listed blocks marked bad\n"
-    "  sim show               list the simulated partitions with their counters\n"
+    "                         erased, with the listed blocks marked bad; an existing\n"
+    "                         partition is replaced only with --force\n"
+    "  sim show               one line of key=value pairs per simulated partition\n"
 #endif
+    "\n"
+    "Options (before or after the command):\n"
+#ifdef OMCGI_PLATFORM_HOST
+    "  -r, --root=DIR         the simulated device's root folder, which must exist\n"
+    "  -f, --force            sim create: replace an existing partition\n"
+#endif
+    "  -q, --quiet            drop the library's diagnostics; errors still show\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the tool's and the library's version\n"
     "\n"
     "Exit status: 0 done, 1 the operation failed, 2 wrong usage.\n";
 
-int Usage(const std::string &why) {
-  std::cerr << "omflash: " << why << "\n" << "Try 'omflash --help'.\n";
-  return kExitUsage;
-}
+int Usage(const std::string &why) { return omtool::UsageError("omflash", why); }
 
 int Fail(const std::string &what, int err) {
-  std::cerr << "omflash: " << what;
-  if (err != 0) std::cerr << ": " << std::strerror(err);
-  std::cerr << "\n";
+  omtool::Message("omflash", err != 0 ? what + ": " + std::strerror(err) : what);
   return kExitFailed;
 }
 
@@ -308,6 +315,9 @@ int SimCreate(const std::vector<std::string> &args) {
                    std::to_string(*size / *erasesize) + " blocks)");
     bad.push_back(*b);
   }
+  OmHostMtdGeometry existing;
+  if (!gOptions.force && OmHostMtdGetGeometry(static_cast<int>(*index), &existing) == 0)
+    return Fail("partition " + args[0] + " exists; --force replaces it", 0);
   errno = 0;
   if (OmHostMtdCreate(static_cast<int>(*index), *size, *erasesize, *type, bad.data(),
                       static_cast<unsigned>(bad.size())) != 0)
@@ -323,19 +333,17 @@ int SimShow(const std::vector<std::string> &args) {
     OmHostMtdStats s;
     if (OmHostMtdGetGeometry(index, &g) != 0 || OmHostMtdGetStats(index, &s) != 0) continue;
     ++shown;
-    std::cout << "mtd minor " << index << ": " << TypeName(g.type) << " (type " << g.type
-              << "), size " << g.size << ", erasesize " << g.erasesize << ", writesize "
-              << g.writesize << ", bad blocks [";
-    for (unsigned i = 0; i < g.bad_count && i < 64; ++i)
-      std::cout << (i ? " " : "") << g.bad_blocks[i];
-    std::cout << "]";
-    if (g.faults != 0) std::cout << ", faults 0x" << std::hex << g.faults << std::dec;
-    std::cout << "\n  erases " << s.erases << " (" << s.erased_blocks << " blocks), writes "
-              << s.writes << " (" << s.bytes_written << " bytes), reads " << s.reads
-              << ", getinfo " << s.getinfo << ", bad-block queries " << s.badblock_queries
-              << "\n";
+    std::cout << "index=" << index << " type=" << TypeName(g.type) << " type_code=" << g.type
+              << " size=" << g.size << " erasesize=" << g.erasesize << " writesize=" << g.writesize
+              << " bad_blocks=";
+    for (unsigned i = 0; i < g.bad_count && i < 64; ++i) std::cout << (i ? "," : "") << g.bad_blocks[i];
+    std::cout << " faults=0x" << std::hex << g.faults << std::dec << " erases=" << s.erases
+              << " erased_blocks=" << s.erased_blocks << " writes=" << s.writes
+              << " bytes_written=" << s.bytes_written << " reads=" << s.reads << " getinfo=" << s.getinfo
+              << " badblock_queries=" << s.badblock_queries << "\n";
   }
-  if (shown == 0) std::cout << "no simulated partitions under " << OmHostGetRoot() << "/mtd\n";
+  // Standard output stays key=value lines only.
+  if (shown == 0) omtool::Message("omflash", std::string("no simulated partitions under ") + OmHostGetRoot() + "/mtd");
   return 0;
 }
 #endif
@@ -343,29 +351,35 @@ int SimShow(const std::vector<std::string> &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::size_t at = 0;
-  while (at < args.size() && args[at].rfind("--", 0) == 0) {
-    if (args[at] == "--help") {
-      std::cout << kUsage;
-      return 0;
+  static const option kLong[] = {
+      {"root", required_argument, nullptr, 'r'}, {"force", no_argument, nullptr, 'f'},
+      {"quiet", no_argument, nullptr, 'q'},      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+  };
+  const char *root = nullptr;
+  bool quiet = false;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":r:fqhV", kLong, nullptr)) != -1) {
+    switch (c) {
+      case 'r': root = optarg; break;
+      case 'f': gOptions.force = true; break;
+      case 'q': quiet = true; break;
+      case 'h':
+        std::cout << kUsage << std::flush;
+        return std::cout ? 0 : kExitFailed;
+      case 'V': return omtool::Version("omflash");
+      default: return omtool::OptionError("omflash", c, argc, argv);
     }
-    if (args[at] == "--root") {
-#ifdef OMCGI_PLATFORM_HOST
-      if (at + 1 >= args.size()) return Usage("--root needs a directory");
-      if (OmHostSetRoot(args[at + 1].c_str()) != 0)
-        return Fail("cannot use " + args[at + 1] + " as the root", errno);
-      at += 2;
-      continue;
-#else
-      return Usage("--root exists only in host builds");
-#endif
-    }
-    return Usage("unknown option '" + args[at] + "'");
   }
-  if (at >= args.size()) return Usage("no command given");
-  const std::string command = args[at++];
-  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+  std::vector<std::string> args(argv + optind, argv + argc);
+  if (args.empty()) return Usage("no command given");
+  if (root != nullptr) {
+    if (const int rc = omtool::UseRoot("omflash", root); rc != 0) return rc;
+  }
+  if (quiet && !omtool::Quiet()) return Fail("cannot silence the library's messages", errno);
+  const std::string command = args.front();
+  std::vector<std::string> rest(args.begin() + 1, args.end());
 
   if (command == "write-loader") return WriteLoader(rest);
   if (command == "read-loader") return ReadImage(rest, "read-loader", "boot loader", OmFsReadLoaderPartition);
