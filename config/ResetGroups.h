@@ -25,6 +25,14 @@ enum : unsigned {
   kMacGroup = 0x100,  // support-file reset only
 };
 
+// The exported names of the bits.
+static_assert(kModelGroup == OM_RESET_ALL && kMacGroup == OM_RESET_MAC);
+static_assert(kWebGroup == (OM_RESET_ALL | OM_RESET_ALL_BUT_MODEL | OM_RESET_WEB));
+static_assert(kNetGroup == (OM_RESET_ALL | OM_RESET_ALL_BUT_MODEL | OM_RESET_NETWORK));
+static_assert(kDisplayGroup == (OM_RESET_ALL | OM_RESET_ALL_BUT_MODEL | OM_RESET_DISPLAY));
+static_assert(kPortGroup == (OM_RESET_ALL | OM_RESET_ALL_BUT_MODEL | OM_RESET_PORTS));
+static_assert(kMediaGroup == (OM_RESET_ALL | OM_RESET_ALL_BUT_MODEL));
+
 constexpr bool Selected(int mask, unsigned test) {
   return test == kAlways || (static_cast<unsigned>(mask) & test) != 0;
 }

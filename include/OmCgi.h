@@ -291,8 +291,20 @@ OMCGI_API int OmSysSetCfg(int id, OmCfgValue value);
 OMCGI_API OmCfgValue OmSysGetCfg(int id);
 
 /* --- Factory defaults --------------------------------------------------
- * OmSysCfgSetDefault resets the item groups chosen by `mask` to the
- * built-in defaults below and stores the image:
+ * The groups of a factory reset, the bits of `mask` (OR them together). A
+ * group is reset when the mask holds its bit or a wider one: OM_RESET_ALL
+ * selects every group but the MAC address, OM_RESET_ALL_BUT_MODEL every
+ * group but the MAC address and the model string. */
+#define OM_RESET_PORTS 0x04          /* port set */
+#define OM_RESET_DISPLAY 0x08        /* display and login */
+#define OM_RESET_NETWORK 0x10        /* network and wireless */
+#define OM_RESET_WEB 0x20            /* web and system */
+#define OM_RESET_ALL_BUT_MODEL 0x40  /* every group but the model string */
+#define OM_RESET_ALL 0x80            /* every group and the model string */
+#define OM_RESET_MAC 0x100           /* the MAC address; support-file reset only */
+
+/* OmSysCfgSetDefault resets the item groups chosen by `mask` (OM_RESET_...)
+ * to the built-in defaults below and stores the image:
  *   0x80 everything and the model string, 0x40 everything but the model
  *   string, 0x20 web and system, 0x10 network and wireless, 0x08 display
  *   and login, 0x04 port set; items 56, 11 and 0 are written on every call.
@@ -464,7 +476,7 @@ OMCGI_API extern const char *URL_OSDTOOL_CGI;
 
 /* --- Model defaults from "/etc/content/support.conf" -------------------
  * The same groups as OmSysCfgSetDefault, with the values the support file
- * gives; 0x100 also writes the MAC address (DEFAULT_NET_MAC). Also builds
+ * gives; 0x100 (OM_RESET_MAC) also writes the MAC address (DEFAULT_NET_MAC). Also builds
  * CFG_MODEL from DEFAULT_MODEL and the feature keys. Result: -1 when the
  * support file cannot be read or the stored image cannot be loaded
  * (nothing stored), else OmSysCfgStore's. */

@@ -8,10 +8,10 @@ static const struct {
   const char *name; /* form value */
   int mask;         /* OmSysCfgSetDefault's group bits */
 } kGroups[] = {
-    {"web", 0x20},     /* web accounts and system settings */
-    {"network", 0x10}, /* network and wireless */
-    {"display", 0x08}, /* display, device name and login */
-    {"all", 0x40},     /* everything but the model string */
+    {"web", OM_RESET_WEB},          /* web accounts and system settings */
+    {"network", OM_RESET_NETWORK},  /* network and wireless */
+    {"display", OM_RESET_DISPLAY},  /* display, device name and login */
+    {"all", OM_RESET_ALL_BUT_MODEL}, /* everything but the model string */
 };
 
 static int show(Page *p, const char *status) {

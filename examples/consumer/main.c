@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
   (void)argc;
   (void)argv;
 #endif
-  if (OmSysCfgSetDefault(0x80) != 0) return 3;
+  if (OmSysCfgSetDefault(OM_RESET_ALL) != 0) return 3;
   v = OmSysGetCfg(CFG_DEVICE_NAME);
   printf("factory device name: %s\n", (const char *)v.value);
   memset(&v, 0, sizeof v);

@@ -50,10 +50,9 @@ TEST_F(Omflash, OsdImageRoundTripsPastABadFirstBlock) {
 
   const auto show = Run({"sim", "show"});
   EXPECT_EQ(show.status, 0);
-  EXPECT_NE(show.out.find("mtd minor 10: nand (type 4), size 131072, erasesize 16384"),
-            std::string::npos)
+  EXPECT_EQ(show.out.rfind("index=10 type=nand type_code=4 size=131072 erasesize=16384 ", 0), 0u)
       << show.out;
-  EXPECT_NE(show.out.find("bad blocks [0]"), std::string::npos);
+  EXPECT_NE(show.out.find(" bad_blocks=0 "), std::string::npos);
 }
 
 TEST_F(Omflash, OsdImageRoundTripsOnNor) {

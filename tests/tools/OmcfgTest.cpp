@@ -84,13 +84,13 @@ TEST_F(Omcfg, RefusesToStoreWhenTheLoadFails) {
 TEST_F(Omcfg, ResetsAndRefreshReportTheLibrarysResult) {
   ToolRun r = Tool("reset 0x80");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "OmSysCfgSetDefault: 0\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(Tool("get CFG_MODEL").out, "ZNT500 1001111000\n");
   EXPECT_EQ(Tool("get CFG_IP_ADDRESS").out, "192.168.1.1\n");
 
   r = Tool("reset --support 0x80");  // no support file yet
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("OmSetFlashDefaultBySupportConfig: -1\n"), std::string::npos);
+  EXPECT_NE(r.out.find("omcfg: the factory reset from the support file failed (-1)\n"), std::string::npos);
 
   std::FILE *f = std::fopen((sandbox_.root() + "/etc/content/support.conf").c_str(), "w");
   ASSERT_NE(f, nullptr);
@@ -98,12 +98,13 @@ TEST_F(Omcfg, ResetsAndRefreshReportTheLibrarysResult) {
   std::fclose(f);
   r = Tool("reset --support 0x10");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("OmSetFlashDefaultBySupportConfig: 0\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("omcfg: "), std::string::npos) << r.out;
   EXPECT_EQ(Tool("get CFG_IP_ADDRESS").out, "10.0.0.2\n");
 
   const unsigned stores = Stores();
   r = Tool("refresh");
-  EXPECT_NE(r.out.find("OmlicenceWifiDoc: 0\n"), std::string::npos);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("omcfg: "), std::string::npos) << r.out;
   EXPECT_EQ(Stores(), stores + 1);  // the built-in model string differs
   EXPECT_EQ(Tool("refresh").out.find("######reset now"), std::string::npos);
   EXPECT_EQ(Stores(), stores + 1);

@@ -1,4 +1,6 @@
 // omcfg: the device engineer's view of the configuration store.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -165,17 +167,51 @@ int Report(const char *what, int rc) {
   return Fail(std::string(what) + " failed (" + std::to_string(rc) + ")");
 }
 
+// A mask as a number or as group names joined by commas.
+std::optional<long> ParseMask(const std::string &text) {
+  static const struct {
+    const char *name;
+    long bit;
+  } kGroups[] = {
+      {"all", OM_RESET_ALL},   {"all-but-model", OM_RESET_ALL_BUT_MODEL}, {"web", OM_RESET_WEB},
+      {"network", OM_RESET_NETWORK}, {"display", OM_RESET_DISPLAY},        {"ports", OM_RESET_PORTS},
+      {"mac", OM_RESET_MAC},
+  };
+  if (text.empty()) return std::nullopt;
+  if (std::isdigit(static_cast<unsigned char>(text[0]))) {
+    char *end = nullptr;
+    errno = 0;
+    const long mask = std::strtol(text.c_str(), &end, 0);
+    if (*end != '\0' || errno != 0 || mask < 0 || mask > 0x1FF) return std::nullopt;
+    return mask;
+  }
+  long mask = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string word = text.substr(at, comma - at);
+    bool known = false;
+    for (const auto &g : kGroups)
+      if (word == g.name) {
+        mask |= g.bit;
+        known = true;
+      }
+    if (!known) return std::nullopt;
+    at = comma + 1;
+  }
+  return mask;
+}
+
 int Reset(const Args &args) {
-  const std::string &text = args[0];
-  char *end = nullptr;
-  errno = 0;
-  const long mask = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0' || errno != 0 || mask < 0 || mask > 0x1FF)
-    return omtool::UsageError(kTool, "bad mask: " + text + " (0 to 0x1ff)");
+  const auto mask = ParseMask(args[0]);
+  if (!mask)
+    return omtool::UsageError(kTool, "bad mask: " + args[0] +
+                                         " (0 to 0x1ff, or group names: all, all-but-model, web, network, "
+                                         "display, ports, mac)");
   if (gOptions.support)
     return Report("the factory reset from the support file",
-                  OmSetFlashDefaultBySupportConfig(static_cast<int>(mask)));
-  return Report("the factory reset", OmSysCfgSetDefault(static_cast<int>(mask)));
+                  OmSetFlashDefaultBySupportConfig(static_cast<int>(*mask)));
+  return Report("the factory reset", OmSysCfgSetDefault(static_cast<int>(*mask)));
 }
 
 int Refresh(const Args &) { return Report("the model-string refresh", OmlicenceWifiDoc()); }
@@ -204,10 +240,13 @@ constexpr char kUsage[] =
     "                         blank lines and lines starting with # are skipped\n"
     "  dump                   every item as NAME=VALUE\n"
     "  reset [--support] MASK factory reset of the groups in MASK from the built-in\n"
-    "                         defaults, or with --support from the support file:\n"
-    "                         0x80 all, 0x40 all but the model string, 0x20 web\n"
-    "                         and system, 0x10 network and wireless, 0x08 display\n"
-    "                         and login, 0x04 port set, 0x100 MAC (--support only)\n"
+    "                         defaults, or with --support from the support file;\n"
+    "                         MASK is a number or names joined by commas:\n"
+    "                         all (0x80), all-but-model (0x40: all but the model\n"
+    "                         string), web (0x20: web and system), network (0x10:\n"
+    "                         network and wireless), display (0x08: display and\n"
+    "                         login), ports (0x04: port set), mac (0x100: the MAC\n"
+    "                         address, --support only)\n"
     "  refresh                bring the model string up to date with the support file\n"
     "\n"
     "Options (before or after the command):\n"
