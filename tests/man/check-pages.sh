@@ -1,0 +1,46 @@
+#!/bin/sh
+# The manual: every page lints clean under mandoc; every function that the
+# headers export is named in the NAME section of a page; the install puts
+# a page or a link page for each of them under share/man, and man -l
+# renders every installed page.
+#   check-pages.sh BUILD MANDIR HEADER...
+set -eu
+build=$1; mandir=$2; shift 2
+if ! command -v mandoc >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
+  echo "SKIPPED: needs mandoc and man (Debian packages mandoc, man-db)"
+  exit 77
+fi
+fail=0
+lint=$(mandoc -T lint -W warning "$mandir"/man1/*.1 "$mandir"/man3/*.3 2>&1 || true)
+if [ -n "$lint" ]; then
+  echo "$lint"
+  fail=1
+fi
+
+# Names in the NAME sections: the .Nm lines before .Nd.
+named=$(for p in "$mandir"/man3/*.3; do
+  awk '/^\.Sh NAME/ {n = 1; next} n && /^\.(Nd|Sh)/ {exit} n && /^\.Nm / {print $2}' "$p"
+done | sort -u)
+functions=$(cat "$@" | tr -s ' \t' '  ' | grep -E 'OMCGI(_HOST)?_API' | grep -v '#' | grep -v extern | grep '(' |
+  sed -E 's/\(.*//; s/.*[ *]([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*$/\1/' | sort -u)
+for f in $functions; do
+  echo "$named" | grep -qx "$f" || { echo "no manual page names $f"; fail=1; }
+done
+
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+man3="$tmp/prefix/share/man/man3"
+for f in $functions; do
+  [ -e "$man3/$f.3" ] || { echo "not installed: man3/$f.3"; fail=1; }
+done
+pages=0
+for p in "$tmp"/prefix/share/man/man1/* "$man3"/*; do
+  out=$(cd "$(dirname "$p")" && MANWIDTH=80 man --warnings -l "$p" 2>"$tmp/err") || { echo "man -l $p failed"; fail=1; }
+  if [ -s "$tmp/err" ]; then
+    echo "man -l $(basename "$p"):"; cat "$tmp/err"; fail=1
+  fi
+  [ -n "$out" ] || { echo "man -l $(basename "$p") rendered nothing"; fail=1; }
+  pages=$((pages + 1))
+done
+[ $fail -eq 0 ] && echo "manual: $(echo "$functions" | wc -l) functions named, $pages installed pages and links render"
+exit $fail
