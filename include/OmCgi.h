@@ -10,6 +10,15 @@
  * Results are small integers with fixed meanings per family; nothing
  * throws. Heap blocks returned to the caller (CGI variable arrays,
  * key/value lists) are malloc()ed and freed by the caller.
+ *
+ * Standard output is a CGI program's page. Only these write to it:
+ * getcgivars (an error page, then exit(1)), set_session ("Too many
+ * user<br>"), the shared-state accessors and wrappers (the message of a
+ * failed step), OmFsWriteOsdPartition and OmApiUploadOsd (progress and
+ * error lines) and the template writers (the page). Diagnostics of the
+ * others go to standard error; item access, the CGI decoding helpers and
+ * the session id reader write nothing. Each function's manual page
+ * (man 3 NAME; libOmCgi(3) for the whole) lists its lines and files.
  */
 #ifndef OMCGI_H
 #define OMCGI_H
@@ -265,7 +274,10 @@ OMCGI_STATIC_ASSERT(sizeof(OmCfgInfo) == 16, "OmCfgInfo is four 32-bit fields");
 /* Field numbers of find_cfg_info. */
 enum { OM_CFG_FIELD_OFFSET = 0, OM_CFG_FIELD_LENGTH = 1, OM_CFG_FIELD_TYPE = 2, OM_CFG_FIELD_ID = 3 };
 
-/* The value of one item, passed and returned whole. */
+/* The value of one item, passed and returned whole. Packed IPv4 items
+ * (CFG_IP_ADDRESS and the other addresses) hold the address as a 32-bit
+ * number with the first octet most significant, stored little-endian like
+ * every number: 192.168.1.1 is 0xC0A80101, bytes 01 01 A8 C0 in value[]. */
 typedef struct OmCfgValue {
   int32_t type;            /* item type after OmSysGetCfg, or -2 / -3 */
   unsigned char value[256]; /* number (little-endian), raw bytes or text */
@@ -526,7 +538,16 @@ OMCGI_API extern char scfgdnd[13];   /* "/tmp/scfgdnd": configuration, mirror, O
 OMCGI_API extern char lddnd[11];     /* "/tmp/lddnd": boot loader */
 OMCGI_API extern char scfgdndf[14];  /* "/tmp/scfgdndf": configuration cache and save lock */
 
-/* Streaming access to one partition: open, erase until 0, write, close. */
+/* Streaming access to one partition: open, erase until 0, write, close.
+ * OmOpenFlashFs: a read-write descriptor on the node "/tmp/romfsdnd" for
+ * index 0..17 (meminfo, flash_percentage and the cursor einfo set), or -1.
+ * OmEraseFlashFs: erases the block at the cursor (a bad one is only
+ * reported) and returns the cursor's new start, 0 once the end is reached;
+ * writes "erase N" to stderr for every block.
+ * OmWriteFlashFs: length written, 0 for length 0, -1 when no usable block
+ * is left (NAND bad blocks are passed over); elsewhere write()'s result.
+ * OmWriteEofFlashFs: writes the low byte of value at offset: 1, or -1.
+ * OmCloseFlashFs: closes fd and removes the node; always 0. */
 OMCGI_API int OmOpenFlashFs(int index);
 OMCGI_API unsigned int OmEraseFlashFs(int fd);
 OMCGI_API int OmWriteFlashFs(int fd, const void *data, unsigned int length);
@@ -539,8 +560,16 @@ OMCGI_API int OmNandSkipBadBlock(int fd, unsigned int offset);
 OMCGI_API int dmsg_time(const char *file, int line, const char *level, const char *format, ...)
     OMCGI_PRINTF(4, 5);
 
-/* Configuration persistence. OmSysCfgInit always returns 0; a caller that
- * must know whether the image was loaded calls OmSysCfgReadFlash. */
+/* Configuration persistence (partition 4, cache and save lock
+ * "/tmp/scfgdndf"). OmSysCfgInit always returns 0; a caller that must know
+ * whether the image was loaded calls OmSysCfgReadFlash (0 loaded, -1 not).
+ * OmSysCfgStore saves gOmSysCfg with OmSysCfgSave2Flash: 0 stored, -1 not.
+ * OmSysCfgSave2Flash and OmFsWrite2FlashPart are the same save under the
+ * lock (erase, write, refresh the cache); OmFsWrite2FlashPart logs fewer
+ * lines. Unlike the streaming calls above they take the lock and keep the
+ * cache current. The mirror calls write and read partition 6 without cache
+ * or lock: 0, or -1; the read gives 0 only when length bytes were read.
+ * Failures are logged on stderr (dmsg_time), never on stdout. */
 OMCGI_API int OmSysCfgInit(void);
 OMCGI_API int OmSysCfgStore(void);
 OMCGI_API int OmSysCfgReadFlash(void *buffer, int length);
