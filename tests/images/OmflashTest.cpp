@@ -102,7 +102,7 @@ TEST_F(Omflash, UploadChecksTheFileBeforeAnythingIsErased) {
   }
   const auto show = Run({"sim", "show"});
   // The one upload's erases of its three usable blocks, and no more.
-  EXPECT_NE(show.out.find("erases 3 (3 blocks)"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find(" erases=3 erased_blocks=3 "), std::string::npos) << show.out;
   ASSERT_EQ(Run({"read-osd", "20000", P("/back.bin")}).status, 0);
   EXPECT_EQ(ReadFile(P("/back.bin")), image);
 }
@@ -136,7 +136,7 @@ TEST_F(Omflash, LoaderWriteExplainsAGeometryThatCannotTakeIt) {
   const auto r = Run({"write-loader", P("/ld.bin")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "omflash: writing the boot loader failed: erase block 16384 does not divide 8192\n");
-  EXPECT_NE(Run({"sim", "show"}).out.find("erases 0 (0 blocks)"), std::string::npos);
+  EXPECT_NE(Run({"sim", "show"}).out.find(" erases=0 erased_blocks=0 "), std::string::npos);
 }
 
 TEST_F(Omflash, ErrorsGiveMessagesAndExitCodes) {

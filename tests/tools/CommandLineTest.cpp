@@ -204,6 +204,10 @@ TEST_F(CommandLine, Omflash) {
       {"-r $R upload-osd $R/osd.bin -q", "", 0, "", ""},
       {"-q -r $R read-osd 16", "", 2, "", "omflash: read-osd takes LEN and FILE\nTry 'omflash --help'.\n"},
       {"-q -r $R read-osd 5 -", "", 0, "xxxxx", ""},
+      {"-q -r $R --verify read-osd 5 -", "", 2, "",
+       "omflash: --verify belongs to write-loader and upload-osd\nTry 'omflash --help'.\n"},
+      {"-q -r $R --verify upload-osd - ", "yyyy", 0, "", ""},
+      {"-q -r $R read-osd 5 -", "", 0, "yyyy\xff", ""},
   };
   RunTable(OMFLASH_PATH, rows);
   struct stat st;

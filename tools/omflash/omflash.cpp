@@ -28,7 +28,8 @@ constexpr int kLoaderMax = 8192;
 constexpr std::size_t kUploadPiece = 4096;
 
 struct Options {
-  bool force = false;  // sim create: replace an existing partition
+  bool force = false;   // sim create: replace an existing partition
+  bool verify = false;  // write-loader, upload-osd: read the image back
 };
 Options gOptions;
 
@@ -145,7 +146,7 @@ bool ReadImageFile(const std::string &path, std::vector<unsigned char> &out, std
 
 // "[--verify] FILE": the file, and whether to read the image back.
 bool WriteArgs(const std::vector<std::string> &args, std::string &file, bool &verify) {
-  verify = false;
+  verify = gOptions.verify;  // getopt_long takes --verify wherever it stands
   file.clear();
   for (const std::string &a : args) {
     if (a == "--verify" && !verify) {
@@ -351,10 +352,12 @@ int SimShow(const std::vector<std::string> &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  enum { kVerify = 256 };
   static const option kLong[] = {
       {"root", required_argument, nullptr, 'r'}, {"force", no_argument, nullptr, 'f'},
       {"quiet", no_argument, nullptr, 'q'},      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+      {"version", no_argument, nullptr, 'V'},    {"verify", no_argument, nullptr, kVerify},
+      {nullptr, 0, nullptr, 0},
   };
   const char *root = nullptr;
   bool quiet = false;
@@ -364,6 +367,7 @@ int main(int argc, char **argv) {
     switch (c) {
       case 'r': root = optarg; break;
       case 'f': gOptions.force = true; break;
+      case kVerify: gOptions.verify = true; break;
       case 'q': quiet = true; break;
       case 'h':
         std::cout << kUsage << std::flush;
@@ -380,6 +384,8 @@ int main(int argc, char **argv) {
   if (quiet && !omtool::Quiet()) return Fail("cannot silence the library's messages", errno);
   const std::string command = args.front();
   std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (gOptions.verify && command != "write-loader" && command != "upload-osd")
+    return Usage("--verify belongs to write-loader and upload-osd");
 
   if (command == "write-loader") return WriteLoader(rest);
   if (command == "read-loader") return ReadImage(rest, "read-loader", "boot loader", OmFsReadLoaderPartition);
