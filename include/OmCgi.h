@@ -545,9 +545,13 @@ OMCGI_API extern char scfgdndf[14];  /* "/tmp/scfgdndf": configuration cache and
  * reported) and returns the cursor's new start, 0 once the end is reached;
  * writes "erase N" to stderr for every block.
  * OmWriteFlashFs: length written, 0 for length 0, -1 when no usable block
- * is left (NAND bad blocks are passed over); elsewhere write()'s result.
- * OmWriteEofFlashFs: writes the low byte of value at offset: 1, or -1.
- * OmCloseFlashFs: closes fd and removes the node; always 0. */
+ * is left or a write fails; on NAND it passes over bad blocks and writes
+ * whole pages, holding an incomplete last page back for the next piece;
+ * elsewhere write()'s result.
+ * OmWriteEofFlashFs: writes a held page first, then the low byte of value
+ * at offset: 1, or -1.
+ * OmCloseFlashFs: writes a held page (filled with 0xFF), closes fd and
+ * removes the node: 0, or -1 when that page could not be written. */
 OMCGI_API int OmOpenFlashFs(int index);
 OMCGI_API unsigned int OmEraseFlashFs(int fd);
 OMCGI_API int OmWriteFlashFs(int fd, const void *data, unsigned int length);
