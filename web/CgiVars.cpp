@@ -98,11 +98,12 @@ unsigned char *DecodeInPlace(unsigned char *r, unsigned char *&w, unsigned stop)
     } else if (*r == '+') {
       *w++ = ' ';
       ++r;
-    } else if ((kClass[r[1]] & stop) == 0 && (kClass[r[2]] & stop) == 0) {
+    } else if (*r == '%' && (kClass[r[1]] & stop) == 0 && (kClass[r[2]] & stop) == 0) {
       // The "+" rule comes first, so it applies to the digits as well.
       *w++ = om::web::EscapeByte(r[1] == '+' ? ' ' : r[1], r[2] == '+' ? ' ' : r[2]);
       r += 3;
     } else {
+      // A "=" inside a value, or a "%" without its two characters.
       *w++ = *r++;
     }
   }
