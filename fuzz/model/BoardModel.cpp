@@ -21,8 +21,15 @@ long ToLong(std::string_view s) {
   unsigned long long n = 0;
   bool over = false;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    n = n * 10 + static_cast<unsigned>(s[i] - '0');
-    if (n > static_cast<unsigned long long>(LONG_MAX) + 1) over = true, n = static_cast<unsigned long long>(LONG_MAX) + 1;
+    if (over) continue;
+    // Past the range of long the value stays at its end.
+    const unsigned long long limit = static_cast<unsigned long long>(LONG_MAX) + 1;
+    const unsigned digit = static_cast<unsigned>(s[i] - '0');
+    if (n > (limit - digit) / 10) {
+      over = true;
+      continue;
+    }
+    n = n * 10 + digit;
   }
   if (negative) return over || n > static_cast<unsigned long long>(LONG_MAX) ? LONG_MIN : -static_cast<long>(n);
   return over || n > static_cast<unsigned long long>(LONG_MAX) ? LONG_MAX : static_cast<long>(n);
