@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (io.err != want_err || !io.out.empty()) omfuzz::Differ("OmCreateNode stderr", input, io.out + io.err, want_err);
 
   std::vector<std::string> keys{omfuzz::Text(parts[1])};
-  for (size_t k = 0; k < want.size() && keys.size() < 64; k += 1 + want.size() / 48) keys.push_back(want[k].key);
+  // Keys spread over the file: each lookup reads the whole file again.
+  for (size_t k = 0; k < want.size() && keys.size() < 12; k += 1 + want.size() / 11) keys.push_back(want[k].key);
 
   // Canaries on both sides of the given size.
   char *block = static_cast<char *>(std::malloc(out_size + 2));

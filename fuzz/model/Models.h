@@ -150,3 +150,17 @@ SessionCall KillSession(Sessions &s, const std::string &sid);
 SessionCall CleanSessionFile(Sessions &s);
 
 }  // namespace ommodel
+
+namespace ommodel {
+
+// The factory reset from "/etc/content/support.conf" with a group mask,
+// from the loaded image `image` (8192 bytes).
+struct SupportReset {
+  int rc = 0;
+  bool failed = false;  // the file could not be read: the library adds its own line
+  std::string image;
+  std::string err;
+};
+SupportReset SupportDefaults(const Text &file, int mask, std::string image);
+
+}  // namespace ommodel

@@ -1,0 +1,52 @@
+// The factory reset from the support file over arbitrary files and group
+// masks, against the model of its key list: every byte of the image, the
+// result and every line on standard error. Input: two bytes of group mask
+// (little-endian; bit 9 means "no support file"), then the file. Each
+// input starts from a freshly erased configuration partition.
+#include <cstring>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "OmCgi.h"
+#include "OmCgiHost.h"
+#include "model/Models.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  omfuzz::SetUp();
+  if (size < 2) return 0;
+  const int mask = (data[0] | data[1] << 8) & 0x1FF;
+  const bool absent = (data[1] & 2) != 0;
+  const std::string_view file(reinterpret_cast<const char *>(data + 2), size - 2);
+  if (absent)
+    omfuzz::RemoveFile("/etc/content/support.conf");
+  else
+    omfuzz::WriteFile("/etc/content/support.conf", file);
+  if (OmHostMtdCreate(OM_MTD_INDEX_CONFIG, 16384, 8192, 3, nullptr, 0) != 0) omfuzz::Fail("partition");
+  omfuzz::RemoveFile("/tmp/scfgdndf");
+
+  int rc = 0;
+  const omfuzz::Stdio io = omfuzz::CaptureStdio([&] { rc = OmSetFlashDefaultBySupportConfig(mask); });
+  // An erased partition loads as an image of 0xFF bytes.
+  const ommodel::SupportReset want = ommodel::SupportDefaults(
+      absent ? std::nullopt : std::optional<std::string>(file), mask, std::string(sizeof gOmSysCfg, '\xff'));
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  const std::string image(reinterpret_cast<const char *>(gOmSysCfg), sizeof gOmSysCfg);
+  if (rc != want.rc) omfuzz::Differ("OmSetFlashDefaultBySupportConfig result", input, std::to_string(rc), std::to_string(want.rc));
+  for (size_t i = 0; i < image.size(); ++i)
+    if (image[i] != want.image[i])
+      omfuzz::Differ("OmSetFlashDefaultBySupportConfig image", input + " at " + std::to_string(i),
+                     image.substr(i, 16), want.image.substr(i, 16));
+  if (want.failed) {
+    // The failed call names itself with a line number of its own.
+    const std::string head = want.err + "function.";
+    const std::string tail = " OmCreateNode Failed!!\n";
+    const bool same = io.err.size() > head.size() + tail.size() && io.err.compare(0, head.size(), head) == 0 &&
+                      io.err.compare(io.err.size() - tail.size(), tail.size(), tail) == 0 &&
+                      io.err.substr(head.size(), io.err.size() - head.size() - tail.size()).find_first_not_of("0123456789") == std::string::npos;
+    if (!same) omfuzz::Differ("OmSetFlashDefaultBySupportConfig stderr", input, io.err, head + "N" + tail);
+  } else if (io.err != want.err) {
+    omfuzz::Differ("OmSetFlashDefaultBySupportConfig stderr", input, io.err, want.err);
+  }
+  if (!io.out.empty()) omfuzz::Differ("OmSetFlashDefaultBySupportConfig stdout", input, io.out, "");
+  return 0;
+}
