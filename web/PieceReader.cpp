@@ -10,8 +10,18 @@
 
 namespace om::web {
 
+namespace {
+
+// Folders where any local user may create files: a table that a page
+// program keeps there is as exposed as the device's own files in /tmp.
+bool InSharedFolder(const char *path) {
+  return std::strncmp(path, "/tmp/", 5) == 0 || std::strncmp(path, "/var/tmp/", 9) == 0;
+}
+
+}  // namespace
+
 int OpenTextFile(const char *path, Folder folder) {
-  const bool shared = folder == Folder::kShared;
+  const bool shared = folder == Folder::kShared || InSharedFolder(path);
   // O_NONBLOCK only for the open itself, which blocks on a FIFO.
   Fd fd(platform::Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (shared ? O_NOFOLLOW : 0)));
   if (!fd.ok()) return -1;
