@@ -2,6 +2,7 @@
 // the wireless address file, by the rules of their formats.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "model/Models.h"

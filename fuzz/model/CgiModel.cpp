@@ -1,4 +1,5 @@
 // The CGI request variables by the rules of the format, step by step.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
