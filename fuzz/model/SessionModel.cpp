@@ -18,8 +18,12 @@ long long Limit(const Sessions &s, const char *key, std::string &err) {
 }
 
 bool Expired(const std::string &record, long long now, long long limit) {
-  const auto stamp = Item(record, 3);
-  const __int128 elapsed = static_cast<__int128>(now) - (stamp ? Number(*stamp) : 0);
+  const auto item = Item(record, 3);
+  const long long stamp = item ? Number(*item) : 0;
+  long long elapsed = 0;
+  // A difference beyond the range of long long is past every limit when
+  // the stamp lies before now, and within every limit when after it.
+  if (__builtin_sub_overflow(now, stamp, &elapsed)) return now > stamp;
   return elapsed > limit;
 }
 
