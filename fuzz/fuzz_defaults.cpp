@@ -1,6 +1,7 @@
 // The factory reset from the support file over arbitrary files and group
-// masks, against the model of its key list: every byte of the image, the
-// result and every line on standard error. Input: two bytes of group mask
+// masks, then the feature-set refresh twice, against the models of their
+// key lists: every byte of the image, the results, whether the refresh
+// stored, and every line on standard error. Input: two bytes of group mask
 // (little-endian; bit 9 means "no support file"), then the file. Each
 // input starts from a freshly erased configuration partition.
 #include <cstring>
@@ -10,6 +11,22 @@
 #include "OmCgi.h"
 #include "OmCgiHost.h"
 #include "model/Models.h"
+
+namespace {
+
+// After a support file that cannot be read, the failed call names itself
+// with a line number of its own: "function.<line> OmCreateNode Failed!!".
+bool SameStderr(const std::string &got, const std::string &want, bool failed) {
+  if (!failed) return got == want;
+  const std::string head = want + "function.";
+  const std::string tail = " OmCreateNode Failed!!\n";
+  return got.size() > head.size() + tail.size() && got.compare(0, head.size(), head) == 0 &&
+         got.compare(got.size() - tail.size(), tail.size(), tail) == 0 &&
+         got.substr(head.size(), got.size() - head.size() - tail.size()).find_first_not_of("0123456789") ==
+             std::string::npos;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   omfuzz::SetUp();
@@ -36,17 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (image[i] != want.image[i])
       omfuzz::Differ("OmSetFlashDefaultBySupportConfig image", input + " at " + std::to_string(i),
                      image.substr(i, 16), want.image.substr(i, 16));
-  if (want.failed) {
-    // The failed call names itself with a line number of its own.
-    const std::string head = want.err + "function.";
-    const std::string tail = " OmCreateNode Failed!!\n";
-    const bool same = io.err.size() > head.size() + tail.size() && io.err.compare(0, head.size(), head) == 0 &&
-                      io.err.compare(io.err.size() - tail.size(), tail.size(), tail) == 0 &&
-                      io.err.substr(head.size(), io.err.size() - head.size() - tail.size()).find_first_not_of("0123456789") == std::string::npos;
-    if (!same) omfuzz::Differ("OmSetFlashDefaultBySupportConfig stderr", input, io.err, head + "N" + tail);
-  } else if (io.err != want.err) {
+  if (!SameStderr(io.err, want.err, want.failed))
     omfuzz::Differ("OmSetFlashDefaultBySupportConfig stderr", input, io.err, want.err);
-  }
   if (!io.out.empty()) omfuzz::Differ("OmSetFlashDefaultBySupportConfig stdout", input, io.out, "");
+
+  // The refresh, twice, over what the reset stored: results, image, stderr
+  // and whether it stored.
+  std::string loaded = image;
+  for (int round = 0; round < 2; ++round) {
+    OmHostMtdResetStats(OM_MTD_INDEX_CONFIG);
+    const omfuzz::Stdio rio = omfuzz::CaptureStdio([&] { rc = OmlicenceWifiDoc(); });
+    OmHostMtdStats st{};
+    OmHostMtdGetStats(OM_MTD_INDEX_CONFIG, &st);
+    const ommodel::Refresh r = ommodel::FeatureRefresh(absent ? std::nullopt : std::optional<std::string>(file), loaded);
+    const std::string now(reinterpret_cast<const char *>(gOmSysCfg), sizeof gOmSysCfg);
+    if (rc != r.rc) omfuzz::Differ("OmlicenceWifiDoc result", input, std::to_string(rc), std::to_string(r.rc));
+    if ((st.erases != 0) != r.stored) omfuzz::Differ("OmlicenceWifiDoc store", input, std::to_string(st.erases), r.stored ? "stored" : "not stored");
+    if (now != r.image) omfuzz::Differ("OmlicenceWifiDoc image", input, now, r.image);
+    if (!SameStderr(rio.err, r.err, r.failed)) omfuzz::Differ("OmlicenceWifiDoc stderr", input, rio.err, r.err);
+    if (!rio.out.empty()) omfuzz::Differ("OmlicenceWifiDoc stdout", input, rio.out, "");
+    loaded = now;
+  }
   return 0;
 }

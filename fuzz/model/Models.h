@@ -164,3 +164,17 @@ struct SupportReset {
 SupportReset SupportDefaults(const Text &file, int mask, std::string image);
 
 }  // namespace ommodel
+
+namespace ommodel {
+
+// The feature-set refresh over the image `image` as loaded.
+struct Refresh {
+  int rc = 0;
+  bool failed = false;  // as SupportReset::failed
+  bool stored = false;  // the image went to flash
+  std::string image;
+  std::string err;
+};
+Refresh FeatureRefresh(const Text &file, std::string image);
+
+}  // namespace ommodel

@@ -362,4 +362,41 @@ SupportReset SupportDefaults(const Text &file, int mask, std::string image) {
   return r;
 }
 
+Refresh FeatureRefresh(const Text &file, std::string image) {
+  Refresh r;
+  r.image = image;
+  if (!file) {
+    r.rc = -1;
+    r.failed = true;
+    r.err = "No such file or directory. (/etc/content/support.conf)\n";
+    return r;
+  }
+  List list;
+  AddFile(list, *file);
+  Reset reset(r.image, r.err, list);
+  // The flags as a text: an absent key leaves a zero byte, which ends it.
+  char flags[16] = {};
+  for (int i = 0; i < 15; ++i) {
+    if (const auto v = reset.Value(kFeatureKeys[i])) flags[i] = v->empty() ? '\0' : (*v)[0];
+  }
+  const auto model = reset.Value("DEFAULT_MODEL");
+  r.stored = true;
+  if (!model) return r;
+  const std::string candidate = (*model + " " + std::string(flags)).substr(0, 255);
+  // The stored model string read back as a terminated text of at most 32.
+  const Layout &l = ItemOf(CFG_MODEL);
+  const std::string item = r.image.substr(static_cast<std::size_t>(l.offset), static_cast<std::size_t>(l.length));
+  const std::string stored = CText(item);
+  r.err += "<< Open Wifi Doc flag >>\n";
+  r.err += "get support resetDoc=" + candidate + "\n";
+  r.err += "not defult  resetDoc=" + stored + "\n";
+  if (candidate == stored) {
+    r.stored = false;
+    return r;
+  }
+  r.err += "######reset now #######\n";
+  reset.PutText(CFG_MODEL, candidate);
+  return r;
+}
+
 }  // namespace ommodel
