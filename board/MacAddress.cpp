@@ -1,6 +1,7 @@
 // The MAC address of the wireless interface: asked from the driver, or read
 // from "/tmp/wifiaddress" as another program of the device left it.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <net/if.h>
@@ -13,6 +14,7 @@
 #include "board/HexText.h"
 #include "platform/Fd.h"
 #include "platform/Platform.h"
+#include "web/PieceReader.h"
 #include "web/TextView.h"
 
 namespace {
@@ -58,12 +60,20 @@ OMCGI_API char *GetWirelessMacAddr(char *buffer) {
 OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
   char line[18] = {};
   {
-    om::File fp(om::platform::FOpen("/tmp/wifiaddress", "r"));
-    if (!fp.ok()) {
+    // Any local user can plant a link or a FIFO in /tmp: what is not a
+    // regular file there is a file that cannot be opened.
+    om::Fd fd(om::web::OpenTextFile("/tmp/wifiaddress", om::web::Folder::kShared));
+    if (!fd.ok()) {
       std::perror("fopen fp error");
       return 1;
     }
-    if (std::fgets(line, sizeof line, fp.get()) == nullptr) line[0] = '\0';
+    // The first line is within the first 17 bytes; a read error leaves
+    // no line.
+    ssize_t n;
+    do {
+      n = om::platform::Read(fd.get(), line, sizeof line - 1);
+    } while (n < 0 && errno == EINTR);
+    line[n > 0 ? n : 0] = '\0';
   }
   std::string_view text(line, std::strcspn(line, "\r\n"));
 

@@ -1,12 +1,14 @@
 // The firmware identity: version, date and third word of "/etc/sys.ver",
 // and the checksum text of "/tmp/sum".
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "OmCgi.h"
 #include "platform/Fd.h"
 #include "platform/Platform.h"
+#include "web/PieceReader.h"
 
 namespace {
 
@@ -29,6 +31,19 @@ bool ReadWord(std::FILE *fp, char *slot, std::size_t size) {
 
 void SetSlot(char *slot, const char *text) { std::memcpy(slot, text, std::strlen(text) + 1); }
 
+// Up to `size` bytes from the start of the file; the count, or -1.
+ssize_t ReadUpTo(int fd, char *out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = om::platform::Read(fd, out + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 }  // namespace
 
 extern "C" {
@@ -50,13 +65,17 @@ OMCGI_API int OmGetSysInfo(char *buffer) {
       ReadWord(ver.get(), buffer + OM_SYSINFO_EXTRA, 32);
   }
 
-  om::File sum(om::platform::FOpen("/tmp/sum", "r"));
+  // Any local user can plant a link or a FIFO in /tmp: what is not a
+  // regular file there counts as a missing checksum.
+  om::Fd sum(om::web::OpenTextFile("/tmp/sum", om::web::Folder::kShared));
   char *checksum = buffer + OM_SYSINFO_CHECKSUM;
   if (!sum.ok()) {
     SetSlot(checksum, "------------");
     return -1;
   }
-  const std::size_t n = std::fread(checksum, 1, kChecksumLength, sum.get());
+  // A read error gives what was read before it, as a stream would.
+  const ssize_t got = ReadUpTo(sum.get(), checksum, kChecksumLength);
+  const std::size_t n = got < 0 ? 0 : static_cast<std::size_t>(got);
   // A short file must not leave the caller's old bytes in the text.
   std::memset(checksum + n, 0, kChecksumLength - n);
   for (int i = 0; i < kChecksumLength; ++i)

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,6 +64,71 @@ std::vector<std::string_view> Split(const uint8_t *data, size_t size, size_t max
 }
 
 std::string Text(std::string_view part) { return std::string(part.substr(0, part.find('\0'))); }
+
+std::optional<std::string> SetEnv(const char *name, const std::optional<std::string> &value) {
+  static std::map<std::string, std::vector<char>> buffers;
+  if (!value) {
+    unsetenv(name);
+    return std::nullopt;
+  }
+  std::vector<char> &buf = buffers[name];
+  const std::string prefix = std::string(name) + "=";
+  if (buf.empty()) buf.resize(prefix.size() + kEnvMax + 1);
+  const std::string text = Text(*value).substr(0, kEnvMax);
+  std::memcpy(buf.data(), prefix.data(), prefix.size());
+  std::memcpy(buf.data() + prefix.size(), text.c_str(), text.size() + 1);
+  // putenv keeps the buffer itself, so the same bytes serve every input.
+  if (putenv(buf.data()) != 0) {
+    std::perror("omfuzz: putenv");
+    std::abort();
+  }
+  return text;
+}
+
+Stdio CaptureStdio(const std::function<void()> &fn) {
+  char *out = nullptr, *err = nullptr;
+  size_t out_len = 0, err_len = 0;
+  FILE *mout = open_memstream(&out, &out_len);
+  FILE *merr = open_memstream(&err, &err_len);
+  if (mout == nullptr || merr == nullptr) std::abort();
+  FILE *saved_out = stdout, *saved_err = stderr;
+  stdout = mout;
+  stderr = merr;
+  fn();
+  stdout = saved_out;
+  stderr = saved_err;
+  std::fclose(mout);
+  std::fclose(merr);
+  Stdio s{std::string(out, out_len), std::string(err, err_len)};
+  std::free(out);
+  std::free(err);
+  return s;
+}
+
+namespace {
+
+std::string Visible(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Differ(const char *what, std::string_view input, std::string_view library, std::string_view model) {
+  std::fprintf(stderr, "omfuzz: %s differs\n  input:   %s\n  library: %s\n  model:   %s\n", what,
+               Visible(input).c_str(), Visible(library).c_str(), Visible(model).c_str());
+  std::fflush(stderr);
+  std::abort();
+}
 
 void Fail(const char *what, std::string_view detail) {
   std::fprintf(stderr, "omfuzz: %s [%.*s]\n", what, static_cast<int>(detail.size()), detail.data());

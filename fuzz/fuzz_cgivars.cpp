@@ -1,13 +1,13 @@
-// getcgivars over an arbitrary request. Input parts: REQUEST_METHOD,
-// CONTENT_TYPE, CONTENT_LENGTH, QUERY_STRING (an empty part leaves the
-// variable unset), then the body on standard input.
+// getcgivars over an arbitrary request, against the model of the rules:
+// every name and value in order, or the refusal page and exit status, and
+// nothing on standard error. Input parts: REQUEST_METHOD, CONTENT_TYPE,
+// CONTENT_LENGTH, QUERY_STRING (an empty part leaves the variable unset,
+// a part of the one byte 0x01 sets it empty), then the body on stdin.
 //
 // getcgivars ends the process on a bad request. This program is linked
 // with --wrap=exit, so that exit comes back here by longjmp and the fuzzer
-// goes on; nothing the library allocated is left behind on those paths,
-// except the body of a short read, which the harness never produces (it
-// pads the body up to a declared length of at most 64 KiB, and skips
-// larger declared lengths: the hostile-input tests cover those).
+// goes on, and with --wrap=malloc, so that the body a short read leaves
+// behind (the one block the library holds when it gives up) is freed here.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -15,39 +15,41 @@
 
 #include "FuzzSupport.h"
 #include "OmCgi.h"
+#include "model/Models.h"
 
 namespace {
 
 std::jmp_buf gExit;
 bool gInTarget = false;
+int gStatus = 0;
+void *gLastBlock = nullptr;
 
-void SetOrUnset(const char *name, std::string_view part) {
-  if (part.empty())
-    unsetenv(name);
-  else
-    setenv(name, omfuzz::Text(part).c_str(), 1);
+std::optional<std::string> Var(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  if (part == "\x01") return std::string();
+  return omfuzz::Text(part);
 }
 
-// CONTENT_LENGTH as the library reads it, for the harness's own decision.
-long long DeclaredLength(const std::string &text) {
-  const char *p = text.c_str();
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool neg = false;
-  if (*p == '+' || *p == '-') neg = *p++ == '-';
-  long long n = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (n > (1LL << 40)) return 1LL << 40;
-    n = n * 10 + (*p - '0');
-  }
-  return neg ? 0 : n;
+std::string Joined(const std::vector<std::string> &texts) {
+  std::string s;
+  for (const std::string &t : texts) s += t + '\x1f';
+  return s;
 }
 
 }  // namespace
+
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__wrap_malloc(size_t size) {
+  void *p = __real_malloc(size);
+  if (gInTarget) gLastBlock = p;
+  return p;
+}
 
 extern "C" void __real_exit(int status);
 extern "C" void __wrap_exit(int status) {
   if (gInTarget) {
     gInTarget = false;
+    gStatus = status;
     std::longjmp(gExit, 1);
   }
   __real_exit(status);
@@ -57,42 +59,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   omfuzz::SetUp();
   auto parts = omfuzz::Split(data, size, 5);
   parts.resize(5);
-  SetOrUnset("REQUEST_METHOD", parts[0]);
-  SetOrUnset("CONTENT_TYPE", parts[1]);
-  SetOrUnset("CONTENT_LENGTH", parts[2]);
-  SetOrUnset("QUERY_STRING", parts[3]);
-  std::string body(parts[4]);
-  const long long declared = DeclaredLength(omfuzz::Text(parts[2]));
-  if (declared > static_cast<long long>(body.size())) {
-    if (declared > 65536) return 0;
-    body.resize(static_cast<size_t>(declared), 'x');
-  }
+  ommodel::CgiRequest req;
+  req.method = omfuzz::SetEnv("REQUEST_METHOD", Var(parts[0]));
+  req.content_type = omfuzz::SetEnv("CONTENT_TYPE", Var(parts[1]));
+  req.content_length = omfuzz::SetEnv("CONTENT_LENGTH", Var(parts[2]));
+  req.query = omfuzz::SetEnv("QUERY_STRING", Var(parts[3]));
+  req.body = std::string(parts[4]);
 
-  FILE *in = body.empty() ? std::fopen("/dev/null", "r") : fmemopen(body.data(), body.size(), "r");
+  // A declared length far beyond the body would only measure the
+  // allocator; below 1 MiB a short body is a short read, at 2^48 and
+  // beyond no allocation can succeed.
+  if (req.content_length) {
+    const auto declared = ommodel::ContentLength(*req.content_length);
+    if (declared && *declared > (1LL << 20) && *declared < (1LL << 48)) return 0;
+  }
+  const ommodel::CgiOutcome want = ommodel::GetCgiVars(req);
+
+  FILE *in = req.body.empty() ? std::fopen("/dev/null", "r") : fmemopen(req.body.data(), req.body.size(), "r");
   if (in == nullptr) std::abort();
   FILE *saved = stdin;
   stdin = in;
   char **vars = nullptr;
-  if (setjmp(gExit) == 0) {
-    gInTarget = true;
-    vars = getcgivars();
-    gInTarget = false;
-  }
+  bool refused = false;
+  gStatus = 0;
+  gLastBlock = nullptr;
+  const omfuzz::Stdio io = omfuzz::CaptureStdio([&] {
+    if (setjmp(gExit) == 0) {
+      gInTarget = true;
+      vars = getcgivars();
+      gInTarget = false;
+    } else {
+      refused = true;
+    }
+  });
   stdin = saved;
   std::fclose(in);
-  if (vars == nullptr) return 0;  // refused: the page went to stdout
 
-  // Decoding only ever shortens: the fields together are never longer
-  // than the input they came from.
-  const size_t input = std::max(body.size(), parts[3].size());
-  size_t total = 0, i = 0;
-  for (; vars[i] != nullptr; i += 2) {
-    if (vars[i + 1] == nullptr) omfuzz::Fail("field without a value");
-    total += std::strlen(vars[i]) + std::strlen(vars[i + 1]);
-    std::free(vars[i]);
-    std::free(vars[i + 1]);
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  if (refused) {
+    // The body of a short read is the last block the library took.
+    if (io.out.find("Couldn't read CGI input") != std::string::npos) std::free(gLastBlock);
+    if (!want.refused) omfuzz::Differ("getcgivars refused", input, io.out, Joined(want.texts));
+    if (io.out != want.out) omfuzz::Differ("getcgivars page", input, io.out, want.out);
+    if (gStatus != want.status) omfuzz::Differ("getcgivars status", input, std::to_string(gStatus), std::to_string(want.status));
+  } else {
+    std::vector<std::string> got;
+    for (size_t i = 0; vars[i] != nullptr; i += 2) {
+      got.emplace_back(vars[i]);
+      if (vars[i + 1] == nullptr) omfuzz::Fail("field without a value");
+      got.emplace_back(vars[i + 1]);
+      std::free(vars[i]);
+      std::free(vars[i + 1]);
+    }
+    std::free(vars);
+    if (want.refused) omfuzz::Differ("getcgivars served", input, Joined(got), want.out);
+    if (got != want.texts) omfuzz::Differ("getcgivars fields", input, Joined(got), Joined(want.texts));
+    if (!io.out.empty()) omfuzz::Differ("getcgivars stdout", input, io.out, "");
   }
-  std::free(vars);
-  if (total > input) omfuzz::Fail("fields longer than the request");
+  if (!io.err.empty()) omfuzz::Differ("getcgivars stderr", input, io.err, "");
   return 0;
 }

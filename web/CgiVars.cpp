@@ -70,39 +70,42 @@ char *CopyInput(const char *text) {
 }
 
 // Byte classes of a form text, so that one table look-up per byte finds
-// where a name or value ends and whether it needs decoding.
-enum : unsigned char { kPlain = 0, kSeparator = 1, kEquals = 2, kDecode = 4, kEnd = 8 };
+// where a name or value ends and whether it needs decoding. A name ends at
+// its first "="; inside a value a "=" is text like any other.
+enum : unsigned char { kPlain = 0, kStop = 1, kDecode = 2 };
 
-constexpr auto kClass = [] {
+constexpr std::array<unsigned char, 256> Classes(bool name) {
   std::array<unsigned char, 256> t{};
-  t['&'] = t[';'] = kSeparator;
-  t['='] = kEquals;
+  t['&'] = t[';'] = t[0] = kStop;
+  if (name) t['='] = kStop;
   t['+'] = t['%'] = kDecode;
-  t[0] = kEnd;
   return t;
-}();
+}
+constexpr auto kNameClass = Classes(true);
+constexpr auto kValueClass = Classes(false);
 
-// Decodes one name (`stop` holds kEquals) or value in place, from `r` up
-// to the first byte whose class is in `stop` or kEnd: "+" is a blank and
-// an escape needs two characters behind its "%" within the same text (as
-// unescape_url would find them in a copy cut there). The decoded bytes go
-// to `w`, which never passes `r`. Returns the end of what was read.
-unsigned char *DecodeInPlace(unsigned char *r, unsigned char *&w, unsigned stop) {
-  stop |= kEnd;
+// Decodes one name or value in place, from `r` up to the first byte of
+// class kStop: "+" is a blank and an escape needs two characters behind
+// its "%" within the same text (as unescape_url would find them in a copy
+// cut there). The decoded bytes go to `w`, which never passes `r`.
+// Returns the end of what was read.
+unsigned char *DecodeInPlace(unsigned char *r, unsigned char *&w, const std::array<unsigned char, 256> &cls) {
   for (;;) {
-    const unsigned c = kClass[*r];
+    const unsigned c = cls[*r];
     if (c == kPlain) {
       *w++ = *r++;
-    } else if (c & stop) {
+    } else if (c == kStop) {
       return r;
     } else if (*r == '+') {
       *w++ = ' ';
       ++r;
-    } else if ((kClass[r[1]] & stop) == 0 && (kClass[r[2]] & stop) == 0) {
-      // The "+" rule comes first, so it applies to the digits as well.
+    } else if (cls[r[1]] != kStop && cls[r[2]] != kStop) {
+      // A "%" with its two characters. The "+" rule comes first, so it
+      // applies to the digits as well.
       *w++ = om::web::EscapeByte(r[1] == '+' ? ' ' : r[1], r[2] == '+' ? ' ' : r[2]);
       r += 3;
     } else {
+      // A "%" without its two characters stays as it is.
       *w++ = *r++;
     }
   }
@@ -155,17 +158,17 @@ char **ParseFields(char *input) {
   VarArray vars;
   auto *r = reinterpret_cast<unsigned char *>(input);
   for (;;) {
-    while (kClass[*r] == kSeparator) ++r;
+    while (*r == '&' || *r == ';') ++r;
     if (*r == 0) break;
     unsigned char *w = r;
     const unsigned char *name = w;
-    r = DecodeInPlace(r, w, kSeparator | kEquals);
+    r = DecodeInPlace(r, w, kNameClass);
     char *name_copy = CopyField(name, static_cast<std::size_t>(w - name));
     w = r;
     const unsigned char *value = w;
     if (*r == '=') {
       value = w = ++r;
-      r = DecodeInPlace(r, w, kSeparator);
+      r = DecodeInPlace(r, w, kValueClass);
     }
     vars.Push(name_copy, CopyField(value, static_cast<std::size_t>(w - value)));
   }

@@ -10,13 +10,24 @@
 
 namespace om::web {
 
-int OpenTextFile(const char *path) {
+namespace {
+
+// Folders where any local user may create files: a table that a page
+// program keeps there is as exposed as the device's own files in /tmp.
+bool InSharedFolder(const char *path) {
+  return std::strncmp(path, "/tmp/", 5) == 0 || std::strncmp(path, "/var/tmp/", 9) == 0;
+}
+
+}  // namespace
+
+int OpenTextFile(const char *path, Folder folder) {
+  const bool shared = folder == Folder::kShared || InSharedFolder(path);
   // O_NONBLOCK only for the open itself, which blocks on a FIFO.
-  Fd fd(platform::Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Fd fd(platform::Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (shared ? O_NOFOLLOW : 0)));
   if (!fd.ok()) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode) && (shared || !S_ISDIR(st.st_mode))) {
     fd.Reset();
     errno = EINVAL;
     return -1;

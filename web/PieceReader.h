@@ -8,11 +8,18 @@
 
 namespace om::web {
 
+// Where a text file lives: the device's own folders, or a folder such as
+// /tmp where any local user may plant a file or a symbolic link.
+enum class Folder { kOwn, kShared };
+
 // Opens a key/value file or template for reading, as open() would, but
 // refuses what is neither a regular file nor a directory (which reads as
 // empty): a FIFO without a writer would block the page program for ever,
-// a device could feed it without end. The descriptor, or -1 (errno set).
-int OpenTextFile(const char *path);
+// a device could feed it without end. In a shared folder (kShared, or a
+// path under /tmp/ or /var/tmp/) only a regular file reached without a
+// symbolic link is read: a planted link would show another file's bytes.
+// The descriptor, or -1 (errno set).
+int OpenTextFile(const char *path, Folder folder = Folder::kOwn);
 
 class PieceReader {
  public:

@@ -66,6 +66,14 @@ TEST(GetCgiVars, QueryStringFields) {
       {"flag=", {"flag", ""}},
       {"=v", {"", "v"}},
       {"x=a=b", {"x", "a=b"}},
+      // A "=" inside a value is text, never the start of an escape.
+      {"x=a=bc", {"x", "a=bc"}},
+      {"x==41", {"x", "=41"}},
+      {"next=welcome.cgi?lang=fr", {"next", "welcome.cgi?lang=fr"}},
+      {"b64=QQ==xy", {"b64", "QQ==xy"}},
+      {"x=k=v+w", {"x", "k=v w"}},
+      {"x=%3D=%3D", {"x", "==="}},
+      {"x=a=%41=", {"x", "a=A="}},
       {"a%3Db=c", {"a=b", "c"}},
       {"k=%26%3B", {"k", "&;"}},
       {"q=1%2B1", {"q", "1+1"}},
@@ -129,6 +137,7 @@ TEST(GetCgiVars, PostRequests) {
   const std::string form = "application/x-www-form-urlencoded";
   const std::vector<PostCase> cases = {
       {form, "7", "a=1&b=2", "a\n1\nb\n2\n", 0},
+      {form, "8", "raw=a=bc", "raw\na=bc\n", 0},
       {"APPLICATION/X-WWW-FORM-URLENCODED", "3", "a=1", "a\n1\n", 0},
       {form + "; charset=utf-8", "3", "a=1", "a\n1\n", 0},
       {form + "; CHARSET=UTF-8", "3", "a=1", "a\n1\n", 0},

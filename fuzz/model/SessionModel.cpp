@@ -1,0 +1,121 @@
+// Checks, logouts and clean-ups of the session slot files by the rules of
+// the record: items found by counting line feeds in the first 80 bytes,
+// each ended by a zero byte there, stamps and limits read as strtol does.
+#include <cstdio>
+#include <cstdlib>
+
+#include "model/Models.h"
+
+namespace ommodel {
+namespace {
+
+long long Number(const std::string &text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+long long Limit(const Sessions &s, const char *key, std::string &err) {
+  const Lookup v = TableValue(s.settings, "/etc/content/om.conf", key, 512);
+  err += v.err;
+  return Number(CText(v.out));
+}
+
+bool Expired(const std::string &record, long long now, long long limit) {
+  const auto item = Item(record, 3);
+  const long long stamp = item ? Number(*item) : 0;
+  long long elapsed = 0;
+  // A difference beyond the range of long long is past every limit when
+  // the stamp lies before now, and within every limit when after it.
+  if (__builtin_sub_overflow(now, stamp, &elapsed)) return now > stamp;
+  return elapsed > limit;
+}
+
+bool Matches(const std::string &record, const std::string &address, const std::string &sid) {
+  const auto a = Item(record, 2);
+  const auto id = Item(record, 4);
+  return a && *a == address && id && *id == sid;
+}
+
+int RoleCode(const std::optional<std::string> &role) {
+  if (!role) return -1;
+  if (*role == "admin") return 2;
+  if (*role == "trainer") return 1;
+  if (*role == "download") return 3;
+  if (*role == "rdtool") return 5;
+  return -1;
+}
+
+std::string Record(const std::string &role, const std::string &user, const std::string &address,
+                   long long stamp, const std::string &id) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%10lld", stamp);
+  std::string r;
+  for (const std::string &item : {role, user, address, std::string(s), id}) {
+    r += item;
+    r += std::string("\0\n", 2);
+  }
+  return r;
+}
+
+}  // namespace
+
+SessionCall StartSession(Sessions &s, const std::string &sid_in) {
+  SessionCall c;
+  const long long admin = Limit(s, "ADMIN_SE_ACTIVE_TIME", c.err);
+  const long long trainer = Limit(s, "TRAINER_SE_ACTIVE_TIME", c.err);
+  const long long rdtool = Limit(s, "RDTOOL_SE_ACTIVE_TIME", c.err);
+  c.rc = -1;
+  // Without the client's address no session is the caller's.
+  if (!s.address) return c;
+  const std::string address = CText(*s.address);
+  const std::string sid = CText(sid_in);
+  for (int n = 1; n <= 16; ++n) {
+    if (!s.slot[n]) continue;
+    const std::string record = s.slot[n]->substr(0, kRecordMax);
+    if (!Matches(record, address, sid)) continue;
+    const auto role = Item(record, 0);
+    const long long limit = !role ? 0
+                            : *role == "admin"   ? admin
+                            : *role == "trainer" ? trainer
+                            : *role == "rdtool"  ? rdtool
+                                                 : 0;
+    if (Expired(record, s.now, limit)) {
+      if (s.supervisor == 255) s.supervisor = -1;
+      s.slot[n].reset();
+      c.rc = 0;
+      return c;
+    }
+    const auto user = Item(record, 1);
+    // A refresh needs the stored role and user, and must fit the 80 bytes
+    // a reader holds; otherwise the record stays as it was.
+    if (role && user) {
+      const std::string fresh = Record(*role, *user, address, s.now, sid.substr(0, 16));
+      if (fresh.size() <= kRecordMax) s.slot[n] = fresh;
+    }
+    c.rc = RoleCode(role);
+    return c;
+  }
+  return c;
+}
+
+SessionCall KillSession(Sessions &s, const std::string &sid_in) {
+  SessionCall c;
+  if (!s.address) return c;
+  const std::string address = CText(*s.address);
+  const std::string sid = CText(sid_in);
+  for (int n = 1; n <= 16; ++n) {
+    if (!s.slot[n] || !Matches(s.slot[n]->substr(0, kRecordMax), address, sid)) continue;
+    s.slot[n].reset();
+    c.rc = n;
+    return c;
+  }
+  return c;
+}
+
+SessionCall CleanSessionFile(Sessions &s) {
+  SessionCall c;
+  const long long limit = Limit(s, "ADMIN_SE_ACTIVE_TIME", c.err);
+  for (int n = 1; n <= 16; ++n) {
+    if (s.slot[n] && Expired(s.slot[n]->substr(0, kRecordMax), s.now, limit)) s.slot[n].reset();
+  }
+  return c;
+}
+
+}  // namespace ommodel
