@@ -77,16 +77,42 @@ TEST_F(CheckTest, CutRecordsMatchNothing) {
   EXPECT_EQ(start_session("0123456789abcdef"), 2);
 }
 
+// Every role is judged by the admin limit: a whole record by its stamp,
+// anything else (being written, cut short, damaged) by the time since its
+// file last changed, never as a stamp of 0.
 TEST_F(CheckTest, CleanRemovesWhatTheAdminLimitHasExpired) {
-  Plant(1, "download", "d", kAddr, kT0 - kAdminLimit, "1111111111111111");
-  Plant(2, "trainer", "t", kAddr, kT0 - kAdminLimit - 1, "2222222222222222");
-  Plant(3, "admin", "a", kAddr, kT0 - kAdminLimit - 1, "3333333333333333");
-  omtest::WriteFile(SlotFile(4), "");  // no stamp: 0
+  const long long old = kT0 - kAdminLimit - 1, edge = kT0 - kAdminLimit;
+  const std::string whole = Record("trainer", "t", kAddr, edge, "2222222222222222");
+  std::string no_time = Record("admin", "a", kAddr, 0, "4444444444444444");
+  no_time.replace(no_time.find("         0"), 10, "not a time");
+  struct Case {
+    const char *what;
+    std::string bytes;
+    long long changed;  // the file's last change
+    bool stays;
+  } cases[] = {
+      {"download at the limit", Record("download", "d", kAddr, edge, "1111111111111111"), kT0, true},
+      {"trainer past it", Record("trainer", "t", kAddr, old, "2222222222222222"), kT0, false},
+      {"admin past it", Record("admin", "a", kAddr, old, "3333333333333333"), kT0, false},
+      {"stamp in the future", Record("admin", "a", kAddr, kT0 + 5000, "3333333333333333"), old, true},
+      {"whole, bad id: judged by stamp", Record("admin", "a", kAddr, old, "abc"), kT0, false},
+      {"empty, just changed", "", kT0, true},
+      {"empty, changed at the limit", "", edge, true},
+      {"empty, changed before", "", old, false},
+      {"cut in the id, just changed", whole.substr(0, whole.size() - 5), kT0, true},
+      {"cut in the id, changed before", whole.substr(0, whole.size() - 5), old, false},
+      {"cut before the stamp", whole.substr(0, 12), kT0, true},
+      {"stamp not a number", no_time, kT0, true},
+      {"stamp not a number, old", no_time, old, false},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    omtest::WriteFile(SlotFile(++n), c.bytes);
+    ASSERT_TRUE(omtest::SetChanged(SlotFile(n), c.changed));
+  }
   EXPECT_EQ(clean_session_file(), 0);
-  EXPECT_TRUE(Taken(1));
-  EXPECT_FALSE(Taken(2));
-  EXPECT_FALSE(Taken(3));
-  EXPECT_FALSE(Taken(4));
+  n = 0;
+  for (const Case &c : cases) EXPECT_EQ(Taken(++n), c.stays) << c.what;
 }
 
 // Expiry of a check or of the admin rule releases a supervisor value of
