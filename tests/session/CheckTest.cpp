@@ -65,6 +65,50 @@ TEST_F(CheckTest, FirstMatchingSlotWins) {
   EXPECT_TRUE(Taken(2));
 }
 
+// One rule for the stored id in the check, the logout and the login: only
+// 16 characters of randomcode match, whatever the caller passes.
+TEST_F(CheckTest, OnlyAWholeStoredIdMatches) {
+  struct Case {
+    std::string stored;
+    bool matches;
+  } cases[] = {
+      {"0123456789abcdef", true},
+      {"ZYXWVUTSRQPONMLK", true},
+      {"", false},
+      {"abc", false},
+      {"0123456789abcde", false},    // 15
+      {"0123456789abcdefg", false},  // 17
+      {"0123456789abcde-", false},
+      {"0123456789abcde ", false},
+      {" 123456789abcdef", false},
+      {"0123456789abcde\x01", false},
+      {"0123456789abcde\xff", false},
+  };
+  for (const Case &c : cases) {
+    const std::string what = testing::PrintToString(c.stored);
+    Plant(1, "admin", "bob", kAddr, kT0, c.stored);
+    EXPECT_EQ(start_session(c.stored.c_str()), c.matches ? OM_SESSION_ADMIN : -1) << what;
+    std::string sid;
+    // A login of the same role, user and address takes the stored id back,
+    // or else is a new session beside the record.
+    EXPECT_EQ(Login("admin", "bob", &sid), c.matches ? 1 : 2) << what;
+    if (c.matches) EXPECT_EQ(sid, c.stored);
+    if (!c.matches) EXPECT_EQ(kill_session(sid.c_str()), 2) << what;
+    EXPECT_EQ(kill_session(c.stored.c_str()), c.matches ? 1 : 0) << what;
+    EXPECT_EQ(Taken(1), !c.matches) << what;
+    EXPECT_EQ(TakenCount(), c.matches ? 0 : 1) << what;
+  }
+  // The id of a query string that ends in "&" is the empty one.
+  Plant(1, "admin", "bob", kAddr, kT0, "");
+  setenv("QUERY_STRING", "lang=en&", 1);
+  char sid[17] = "previous";
+  ASSERT_EQ(GetSessionID(sid), 0);
+  ASSERT_STREQ(sid, "");
+  EXPECT_EQ(start_session(sid), -1);
+  EXPECT_EQ(kill_session(sid), 0);
+  EXPECT_TRUE(Taken(1));
+}
+
 TEST_F(CheckTest, CutRecordsMatchNothing) {
   const std::string whole = Record("admin", "a", kAddr, kT0, "0123456789abcdef");
   for (std::size_t len : {std::size_t{0}, std::size_t{5}, whole.size() - 2}) {
