@@ -67,7 +67,7 @@ TEST_F(ConcurrencyTest, ParallelChecksOfOneSessionWithCleanUps) {
     EXPECT_EQ(f.rivals_let_in, 0) << checkers;
     EXPECT_EQ(f.crashed, 0) << checkers;
     EXPECT_TRUE(f.whole_after) << checkers;
-    unlink(SlotFile(1).c_str());
+    for (int n = 1; n <= OM_SESSION_SLOTS; ++n) unlink(SlotFile(n).c_str());
   }
 }
 
