@@ -83,8 +83,6 @@ bool ReadSlot(int slot, int flags, Slot &out) {
     out.fd.Reset();
     return false;
   }
-  out.dev = st.st_dev;
-  out.ino = st.st_ino;
   // A slot file is a regular file: one read returns all of its first 80
   // bytes, or all there is.
   ssize_t n;
@@ -137,10 +135,11 @@ bool RewriteSlot(Slot &slot, std::span<const char> record, bool durable) {
 
 bool RemoveSlot(const Slot &slot) {
   const SlotPath path = SlotPathOf(slot.number);
-  struct stat st {};
-  if (platform::LStat(path.text, &st) != 0) return errno == ENOENT;
+  struct stat read {}, named {};
+  if (::fstat(slot.fd.get(), &read) != 0) return false;
+  if (platform::LStat(path.text, &named) != 0) return errno == ENOENT;
   // Removed meanwhile and taken by a new login: that one stays.
-  if (st.st_dev != slot.dev || st.st_ino != slot.ino) return true;
+  if (named.st_dev != read.st_dev || named.st_ino != read.st_ino) return true;
   return platform::Unlink(path.text) == 0 || errno == ENOENT;
 }
 

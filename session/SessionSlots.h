@@ -10,7 +10,6 @@
 
 #include <span>
 #include <sys/stat.h>
-#include <sys/types.h>
 
 #include "platform/Fd.h"
 #include "session/SessionRecord.h"
@@ -36,9 +35,6 @@ struct Slot {
   int number = 0;
   Fd fd;
   Record record;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  long long changed = 0;  // the file's last change, seconds since the epoch
 };
 
 // Opens the slot with `flags` (never through a symbolic link, a regular
