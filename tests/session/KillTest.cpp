@@ -108,6 +108,7 @@ TEST_F(KillTest, RefreshIsWholeAfterAKill) {
   };
   constexpr int kStamps = 100;  // well inside the admin limit of 300
   for (const Case &c : cases) {
+    At(kT0);  // the login's stamp is one of those the calls write
     std::string sid;
     ASSERT_EQ(Login("admin", "bob", &sid), 1);
     const Tally t = KillDuring(
