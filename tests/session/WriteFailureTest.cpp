@@ -95,7 +95,8 @@ bool PrivateMounts() {
     omtest::WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
     omtest::WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
   }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  // (Source and type are not looked at for a change of propagation.)
+  return mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Fills the folder with one file until a write fails with ENOSPC (blocks)
