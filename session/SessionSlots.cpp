@@ -14,15 +14,20 @@ constexpr int kSlotFlags = O_NOFOLLOW | O_CLOEXEC;
 constexpr const char *kSlotFolder = "/var/log";
 
 // A lock of the open file description over the whole file, waited for.
-// A kernel without such locks (before 3.15) refuses the request with
-// EINVAL; readers and writers then go on unlocked, as before them.
+// A kernel before 3.15 has no such locks (EINVAL); there the process's own
+// record lock serves as well, since a process has each slot file open
+// once at a time.
 bool Lock(int fd, short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EINVAL;
+  int cmd = F_OFD_SETLKW;
+  while (::fcntl(fd, cmd, &fl) != 0) {
+    if (errno == EINVAL && cmd == F_OFD_SETLKW) {
+      cmd = F_SETLKW;
+    } else if (errno != EINTR) {
+      return false;
+    }
   }
   return true;
 }
