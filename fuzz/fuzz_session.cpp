@@ -32,6 +32,8 @@ bool ValidId(const char *sid) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   omfuzz::SetUp();
+  // A refresh by login waits for the disk; that is not what is explored.
+  OmHostSetFlush(0);
   auto parts = omfuzz::Split(data, size, 18);
   parts.resize(18);
   omfuzz::WriteFile("/etc/content/om.conf", parts[0]);

@@ -97,6 +97,15 @@ OMCGI_HOST_API void OmHostSetClock(int fake, long long now);
 /* Seconds slept (or skipped on a fake clock) by this process so far. */
 OMCGI_HOST_API unsigned OmHostSleptSeconds(void);
 
+/* Flushes of session files to storage (fsync). With `wait` clear they
+ * return at once, for fuzzing and stress runs that do not test durability;
+ * set by default. */
+OMCGI_HOST_API void OmHostSetFlush(int wait);
+/* With `supported` clear, opening an unnamed file in a folder (O_TMPFILE)
+ * fails with EOPNOTSUPP, as on a file system that has none (JFFS2); set by
+ * default. */
+OMCGI_HOST_API void OmHostSetUnnamedFiles(int supported);
+
 #ifdef __cplusplus
 }
 #endif

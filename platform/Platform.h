@@ -42,6 +42,12 @@ ssize_t Write(int fd, const void *buf, std::size_t len);
 off_t Seek(int fd, off_t offset, int whence);
 int Close(int fd);
 
+// Session files: flushing a file to storage (fsync), and giving a file
+// opened unnamed in a folder (O_TMPFILE) the name `path`, which must not
+// exist yet (EEXIST otherwise).
+int Flush(int fd);
+int LinkUnnamed(int fd, const char *path);
+
 // The clock and the back-off sleep.
 time_t Now();
 int GetTimeOfDay(struct timeval *tv);

@@ -6,16 +6,19 @@
 
 #include "OmCgi.h"
 #include "platform/Platform.h"
+#include "session/SessionId.h"
 #include "session/SessionRecord.h"
 #include "session/SessionSettings.h"
 #include "session/SessionSlots.h"
-#include "web/TextView.h"
 
 namespace om::session {
 namespace {
 
+// A stored id that is not a whole id matches nothing, not even the same
+// text: a query string that ends in "&" gives the empty id.
 bool Matches(const Record &record, const char *sid, const char *address) {
-  return ItemEquals(record, kAddress, address) && ItemEquals(record, kId, sid);
+  const auto id = ItemOf(record, kId);
+  return id && ValidId(*id) && *id == std::string_view(sid) && ItemEquals(record, kAddress, address);
 }
 
 void ReleaseSupervisor() {
@@ -36,9 +39,11 @@ OMCGI_API int start_session(const char *sid) {
   if (sid == nullptr || address == nullptr) return -1;
 
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    Record record;
-    if (!ReadSlot(slot, O_RDWR | O_SYNC, record)) continue;
+    // Opened for writing as well: the refresh goes to this very file.
+    Slot found;
+    if (!ReadSlot(slot, O_RDWR, found)) continue;
     const long long now = om::platform::Now();
+    const Record &record = found.record;
     if (!Matches(record, sid, address)) continue;
 
     const auto role = ItemOf(record, kRole);
@@ -47,18 +52,19 @@ OMCGI_API int start_session(const char *sid) {
                             : name == "trainer" ? trainer
                             : name == "rdtool"  ? rdtool
                                                 : 0;
-    if (Expired(record, now, limit)) {
+    if (SlotExpired(found, now, limit)) {
       ReleaseSupervisor();
-      RemoveSlot(slot);
+      RemoveSlot(found);
       return 0;
     }
     const auto user = ItemOf(record, kUser);
-    if (role && user) {
-      char fresh[kRecordMax];
-      const std::string_view id = om::web::Head(sid, kIdLength);
-      const std::size_t length = FormatRecord({*role, *user, address, now, id}, fresh);
-      if (length != 0) RewriteSlot(slot, std::span<const char>(fresh, length), false);
-    }
+    const auto id = ItemOf(record, kId);
+    char fresh[kRecordMax];
+    const std::size_t length =
+        role && user && id ? FormatRecord({*role, *user, address, now, *id}, fresh) : 0;
+    // A session whose refresh cannot be written would expire behind the
+    // caller's back: the check fails, and the record stays as it was.
+    if (length == 0 || !RewriteSlot(found, std::span<const char>(fresh, length), false)) return -1;
     return RoleCode(name);
   }
   return -1;
@@ -69,11 +75,11 @@ OMCGI_API int kill_session(const char *sid) {
   const char *address = std::getenv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return 0;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    Record record;
-    if (!ReadSlot(slot, O_RDONLY, record)) continue;
-    if (!Matches(record, sid, address)) continue;
+    Slot found;
+    if (!ReadSlot(slot, O_RDONLY, found)) continue;
+    if (!Matches(found.record, sid, address)) continue;
     // A session that could not be deleted is still logged in.
-    return RemoveSlot(slot) ? slot : 0;
+    return RemoveSlot(found) ? slot : 0;
   }
   return 0;
 }
@@ -82,9 +88,9 @@ OMCGI_API int clean_session_file(void) {
   using namespace om::session;
   const long long limit = LimitOf(kAdminTime);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    Record record;
-    if (!ReadSlot(slot, O_RDWR, record)) continue;
-    if (Expired(record, om::platform::Now(), limit)) RemoveSlot(slot);
+    Slot found;
+    if (!ReadSlot(slot, O_RDWR, found)) continue;
+    if (SlotExpired(found, om::platform::Now(), limit)) RemoveSlot(found);
   }
   return 0;
 }

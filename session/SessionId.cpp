@@ -42,6 +42,14 @@ bool MakeSessionId(std::span<char, kIdLength> id) {
   return true;
 }
 
+bool ValidId(std::string_view id) {
+  if (id.size() != kIdLength) return false;
+  for (char c : id) {
+    if (std::memchr(randomcode, c, sizeof randomcode) == nullptr) return false;
+  }
+  return true;
+}
+
 }  // namespace om::session
 
 extern "C" OMCGI_API int GetSessionID(char *sid_out) {

@@ -38,26 +38,13 @@ int NewSession(const char *role, const char *user, const char *address, long lon
                char *sid_out) {
   char id[kIdLength];
   if (!MakeSessionId(id)) return -1;
-  Fd fd;
-  int slot = 1;
-  for (; slot <= kSlotCount; ++slot) {
-    fd = CreateSlot(slot);
-    if (fd.ok()) break;
-  }
-  if (!fd.ok()) {
-    std::fputs("Too many user<br>", stdout);
-    return -1;
-  }
   char record[kRecordMax];
   const std::size_t length =
       FormatRecord({role, user, address, now, std::string_view(id, sizeof id)}, record);
-  // A slot without its record would hold a login that nobody can use.
-  if (length == 0 || !WriteRecord(fd.get(), std::span<const char>(record, length)) ||
-      fd.Reset() != 0) {
-    fd.Reset();
-    RemoveSlot(slot);
-    return -1;
-  }
+  if (length == 0) return -1;
+  const int slot = ClaimSlot(std::span<const char>(record, length));
+  if (slot == 0) std::fputs("Too many user<br>", stdout);
+  if (slot <= 0) return -1;
   CopyId(std::string_view(id, sizeof id), sid_out);
   return slot;
 }
@@ -79,16 +66,17 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
   const bool trainer_rule = wanted == "trainer" && trainer_on;
 
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    Record record;
-    if (!ReadSlot(slot, O_RDWR, record)) continue;
+    Slot found;
+    if (!ReadSlot(slot, O_RDWR, found)) continue;
     now = om::platform::Now();
+    const Record &record = found.record;
 
     if (admin_rule || trainer_rule) {
       // Judged whatever the record's role: an expired login of any role
       // makes way for this one at once.
-      if (Expired(record, now, LimitOf(admin_rule ? kAdminTime : kTrainerTime))) {
+      if (SlotExpired(found, now, LimitOf(admin_rule ? kAdminTime : kTrainerTime))) {
         if (admin_rule && omget_wms_supervisor() == 255) omset_wms_supervisor(-1);
-        RemoveSlot(slot);
+        RemoveSlot(found);
         break;
       }
       if (!ItemEquals(record, kRole, role)) continue;
@@ -101,13 +89,14 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
         !ItemEquals(record, kAddress, address)) {
       continue;
     }
-    // A record cut short of its id cannot be refreshed: it is no match.
+    // A record without a whole id, cut short or damaged, is no match.
     const auto id = ItemOf(record, kId);
-    if (!id || id->size() != kIdLength) continue;
+    if (!id || !ValidId(*id)) continue;
     char fresh[kRecordMax];
     const std::size_t length = FormatRecord({role, user, address, now, *id}, fresh);
-    // A refresh that cannot be written leaves the session as it was.
-    if (length != 0) RewriteSlot(slot, std::span<const char>(fresh, length), true);
+    // A refresh that cannot be written fails the login and leaves the
+    // session as it was.
+    if (length == 0 || !RewriteSlot(found, std::span<const char>(fresh, length), true)) return -1;
     CopyId(*id, sid_out);
     return slot;
   }

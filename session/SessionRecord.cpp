@@ -50,13 +50,26 @@ long long StampOf(const Record &record) {
   return std::strtoll(item->data(), nullptr, 10);
 }
 
-bool Expired(const Record &record, long long now, long long limit) {
-  const long long stamp = StampOf(record);
+bool Whole(const Record &record) {
+  for (int n = kRole; n <= kId; ++n) {
+    if (!ItemOf(record, n)) return false;
+  }
+  const char *stamp = ItemOf(record, kStamp)->data();
+  char *end = nullptr;
+  std::strtoll(stamp, &end, 10);
+  return end != stamp;
+}
+
+bool Elapsed(long long then, long long now, long long limit) {
   long long elapsed = 0;
-  // Only a stamp absurdly far from now overflows: in the past it has long
-  // expired, in the future it has not.
-  if (__builtin_sub_overflow(now, stamp, &elapsed)) return stamp < 0;
+  // Only a time absurdly far from now overflows: in the past it has long
+  // gone by, in the future it has not.
+  if (__builtin_sub_overflow(now, then, &elapsed)) return then < 0;
   return elapsed > limit;
+}
+
+bool Expired(const Record &record, long long now, long long limit) {
+  return Elapsed(StampOf(record), now, limit);
 }
 
 std::size_t RecordLength(const Fields &f) {

@@ -37,6 +37,13 @@ bool ItemEquals(const Record &record, int n, const char *text);
 // The stamp read as a base-10 number; 0 when missing or not a number.
 long long StampOf(const Record &record);
 
+// All five items are there and the stamp is a number: a record that a
+// login or refresh finished writing, as far as its bytes can tell.
+bool Whole(const Record &record);
+
+// True when more than `limit` seconds have passed from `then` to `now`.
+bool Elapsed(long long then, long long now, long long limit);
+
 // True when more than `limit` seconds have passed since the stamp.
 bool Expired(const Record &record, long long now, long long limit);
 

@@ -1,8 +1,15 @@
 // The 16 slot files under /var/log: a slot is taken while its file exists
 // and is claimed by exclusive creation, the one exclusion between logins.
+//
+// A slot file is never seen without a whole record: a login gives the
+// file its name only once the record is in it (where the file system can
+// make unnamed files), and a refresh rewrites the record in place under a
+// record lock that every reader takes for its read. A refresh that fails
+// puts the old bytes back.
 #pragma once
 
 #include <span>
+#include <sys/stat.h>
 
 #include "platform/Fd.h"
 #include "session/SessionRecord.h"
@@ -22,21 +29,35 @@ constexpr SlotPath SlotPathOf(int slot) {
   return p;
 }
 
-// Opens the slot with `flags` (never through a symbolic link) and reads
-// its first 80 bytes. False when it cannot be opened or read: an empty slot.
-bool ReadSlot(int slot, int flags, Record &out);
+// A slot file as read: still open, so that a refresh writes the very file
+// that was judged, and never one that a new login put at the same path.
+struct Slot {
+  int number = 0;
+  Fd fd;
+  Record record;
+};
 
-// Creates the slot file exclusively, owner read and write only.
-Fd CreateSlot(int slot);
+// Opens the slot with `flags` (never through a symbolic link, a regular
+// file only) and reads its first 80 bytes. False when it cannot be opened
+// or read: an empty slot.
+bool ReadSlot(int slot, int flags, Slot &out);
 
-// Writes the whole record to an open slot file.
-bool WriteRecord(int fd, std::span<const char> record);
+// Whether the slot's session has expired under `limit`: by its stamp when
+// the record is whole, else by the time since its file last changed, so
+// that a record being written or damaged is not taken for an old one.
+bool SlotExpired(const Slot &slot, long long now, long long limit);
 
-// Rewrites an existing slot file with `record`; `durable` waits until it is
-// on storage. False when it cannot be opened or written.
-bool RewriteSlot(int slot, std::span<const char> record, bool durable);
+// Rewrites the record of a slot opened for writing; `durable` waits until
+// it is on storage. False (errno set) when it cannot be written; the old
+// record is then left as it was.
+bool RewriteSlot(Slot &slot, std::span<const char> record, bool durable);
 
-// Deletes the slot file; true also when it was already gone.
-bool RemoveSlot(int slot);
+// Deletes the slot file if its path still names the file that was read;
+// true also when it is gone already.
+bool RemoveSlot(const Slot &slot);
+
+// Gives `record` the first free slot: its number, 0 when every slot is
+// taken, -1 (errno set) when the record cannot be written.
+int ClaimSlot(std::span<const char> record);
 
 }  // namespace om::session

@@ -46,6 +46,16 @@ ssize_t Write(int fd, const void *buf, std::size_t len) { return ::write(fd, buf
 off_t Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int Close(int fd) { return ::close(fd); }
 
+int Flush(int fd) { return ::fsync(fd); }
+
+int LinkUnnamed(int fd, const char *path) {
+  // An unnamed file can be linked only through its /proc entry, unless the
+  // caller may read any file (AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
 time_t Now() { return ::time(nullptr); }
 int GetTimeOfDay(struct timeval *tv) { return ::gettimeofday(tv, nullptr); }
 void SleepSeconds(unsigned seconds) { ::sleep(seconds); }

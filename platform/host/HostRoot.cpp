@@ -64,6 +64,10 @@ bool ResolvePath(const char *path, char *out, std::size_t size) {
 }
 
 int Open(const char *path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && !host::UnnamedFiles()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   char real[PATH_MAX];
   if (!ResolvePath(path, real, sizeof real)) return -1;
   return ::open(real, flags, mode);

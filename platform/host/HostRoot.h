@@ -8,5 +8,7 @@ namespace om::host {
 const char *Root();
 // "<root>/mtd/mtd<index>.<ext>"
 bool SimFilePath(int index, const char *ext, char *out, std::size_t size);
+// False while a test has taken unnamed files (O_TMPFILE) away.
+bool UnnamedFiles();
 
 }  // namespace om::host

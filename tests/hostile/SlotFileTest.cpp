@@ -39,7 +39,7 @@ class HostileSlot : public omtest::SandboxTest {
 struct Planted {
   const char *name;
   std::function<void(const std::string &slot, const std::string &outside)> make;
-  bool regular;  // a regular file the clean-up may remove
+  bool regular;  // a regular file, which the clean-up removes once it is old
 };
 
 TEST_F(HostileSlot, LoginCheckLogoutAndCleanUpAroundStrangeSlotFiles) {
@@ -64,6 +64,7 @@ TEST_F(HostileSlot, LoginCheckLogoutAndCleanUpAroundStrangeSlotFiles) {
     rmdir(Slot1().c_str());
     for (int n = 2; n <= 16; ++n) unlink(P("/var/log/session" + std::string(n < 10 ? "0" : "") + std::to_string(n)).c_str());
     c.make(Slot1(), P("/outside"));
+    if (c.regular) ASSERT_TRUE(omtest::SetChanged(Slot1(), kNow));
 
     const auto r = Bounded(10, [&] {
       char sid[17] = {};
@@ -81,11 +82,17 @@ TEST_F(HostileSlot, LoginCheckLogoutAndCleanUpAroundStrangeSlotFiles) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(ReadFile(P("/outside")), "precious\n") << "written through the slot path";
     EXPECT_FALSE(Exists(P("/var/log/session02")));
-    struct stat st {};
-    const bool present = lstat(Slot1().c_str(), &st) == 0;
-    // Planted regular files read as expired records (stamp 0) and go; the
-    // rest are not slot files and are left alone.
-    EXPECT_EQ(present, !c.regular);
+    // None of them is a whole record: planted regular files go once their
+    // file is older than the admin limit (300 s), not before; the rest are
+    // not slot files and are left alone.
+    EXPECT_TRUE(Exists(Slot1()));
+    if (c.regular) {
+      for (const long long changed : {kNow - 300, kNow - 301}) {
+        ASSERT_TRUE(omtest::SetChanged(Slot1(), changed));
+        EXPECT_EQ(Bounded(10, [] { return clean_session_file(); }).status, 0);
+        EXPECT_EQ(Exists(Slot1()), changed == kNow - 300) << changed - kNow;
+      }
+    }
   }
 }
 

@@ -65,6 +65,50 @@ TEST_F(CheckTest, FirstMatchingSlotWins) {
   EXPECT_TRUE(Taken(2));
 }
 
+// One rule for the stored id in the check, the logout and the login: only
+// 16 characters of randomcode match, whatever the caller passes.
+TEST_F(CheckTest, OnlyAWholeStoredIdMatches) {
+  struct Case {
+    std::string stored;
+    bool matches;
+  } cases[] = {
+      {"0123456789abcdef", true},
+      {"ZYXWVUTSRQPONMLK", true},
+      {"", false},
+      {"abc", false},
+      {"0123456789abcde", false},    // 15
+      {"0123456789abcdefg", false},  // 17
+      {"0123456789abcde-", false},
+      {"0123456789abcde ", false},
+      {" 123456789abcdef", false},
+      {"0123456789abcde\x01", false},
+      {"0123456789abcde\xff", false},
+  };
+  for (const Case &c : cases) {
+    const std::string what = testing::PrintToString(c.stored);
+    Plant(1, "admin", "bob", kAddr, kT0, c.stored);
+    EXPECT_EQ(start_session(c.stored.c_str()), c.matches ? OM_SESSION_ADMIN : -1) << what;
+    std::string sid;
+    // A login of the same role, user and address takes the stored id back,
+    // or else is a new session beside the record.
+    EXPECT_EQ(Login("admin", "bob", &sid), c.matches ? 1 : 2) << what;
+    if (c.matches) EXPECT_EQ(sid, c.stored);
+    if (!c.matches) EXPECT_EQ(kill_session(sid.c_str()), 2) << what;
+    EXPECT_EQ(kill_session(c.stored.c_str()), c.matches ? 1 : 0) << what;
+    EXPECT_EQ(Taken(1), !c.matches) << what;
+    EXPECT_EQ(TakenCount(), c.matches ? 0 : 1) << what;
+  }
+  // The id of a query string that ends in "&" is the empty one.
+  Plant(1, "admin", "bob", kAddr, kT0, "");
+  setenv("QUERY_STRING", "lang=en&", 1);
+  char sid[17] = "previous";
+  ASSERT_EQ(GetSessionID(sid), 0);
+  ASSERT_STREQ(sid, "");
+  EXPECT_EQ(start_session(sid), -1);
+  EXPECT_EQ(kill_session(sid), 0);
+  EXPECT_TRUE(Taken(1));
+}
+
 TEST_F(CheckTest, CutRecordsMatchNothing) {
   const std::string whole = Record("admin", "a", kAddr, kT0, "0123456789abcdef");
   for (std::size_t len : {std::size_t{0}, std::size_t{5}, whole.size() - 2}) {
@@ -77,16 +121,42 @@ TEST_F(CheckTest, CutRecordsMatchNothing) {
   EXPECT_EQ(start_session("0123456789abcdef"), 2);
 }
 
+// Every role is judged by the admin limit: a whole record by its stamp,
+// anything else (being written, cut short, damaged) by the time since its
+// file last changed, never as a stamp of 0.
 TEST_F(CheckTest, CleanRemovesWhatTheAdminLimitHasExpired) {
-  Plant(1, "download", "d", kAddr, kT0 - kAdminLimit, "1111111111111111");
-  Plant(2, "trainer", "t", kAddr, kT0 - kAdminLimit - 1, "2222222222222222");
-  Plant(3, "admin", "a", kAddr, kT0 - kAdminLimit - 1, "3333333333333333");
-  omtest::WriteFile(SlotFile(4), "");  // no stamp: 0
+  const long long old = kT0 - kAdminLimit - 1, edge = kT0 - kAdminLimit;
+  const std::string whole = Record("trainer", "t", kAddr, edge, "2222222222222222");
+  std::string no_time = Record("admin", "a", kAddr, 0, "4444444444444444");
+  no_time.replace(no_time.find("         0"), 10, "not a time");
+  struct Case {
+    const char *what;
+    std::string bytes;
+    long long changed;  // the file's last change
+    bool stays;
+  } cases[] = {
+      {"download at the limit", Record("download", "d", kAddr, edge, "1111111111111111"), kT0, true},
+      {"trainer past it", Record("trainer", "t", kAddr, old, "2222222222222222"), kT0, false},
+      {"admin past it", Record("admin", "a", kAddr, old, "3333333333333333"), kT0, false},
+      {"stamp in the future", Record("admin", "a", kAddr, kT0 + 5000, "3333333333333333"), old, true},
+      {"whole, bad id: judged by stamp", Record("admin", "a", kAddr, old, "abc"), kT0, false},
+      {"empty, just changed", "", kT0, true},
+      {"empty, changed at the limit", "", edge, true},
+      {"empty, changed before", "", old, false},
+      {"cut in the id, just changed", whole.substr(0, whole.size() - 5), kT0, true},
+      {"cut in the id, changed before", whole.substr(0, whole.size() - 5), old, false},
+      {"cut before the stamp", whole.substr(0, 12), kT0, true},
+      {"stamp not a number", no_time, kT0, true},
+      {"stamp not a number, old", no_time, old, false},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    omtest::WriteFile(SlotFile(++n), c.bytes);
+    ASSERT_TRUE(omtest::SetChanged(SlotFile(n), c.changed));
+  }
   EXPECT_EQ(clean_session_file(), 0);
-  EXPECT_TRUE(Taken(1));
-  EXPECT_FALSE(Taken(2));
-  EXPECT_FALSE(Taken(3));
-  EXPECT_FALSE(Taken(4));
+  n = 0;
+  for (const Case &c : cases) EXPECT_EQ(Taken(++n), c.stays) << c.what;
 }
 
 // Expiry of a check or of the admin rule releases a supervisor value of

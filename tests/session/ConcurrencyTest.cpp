@@ -1,13 +1,18 @@
-// Logins of separate processes at the same moment, and the ids of many
-// logins within one second.
+// Logins of separate processes at the same moment, one session checked by
+// many processes at once, a check while a refresh is being written, and
+// the ids of many logins within one second.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "SessionFixture.h"
+#include "stress/SessionSwarm.h"
+#include "stress/StressSupport.h"
 
 namespace sessiontest {
 namespace {
@@ -47,6 +52,67 @@ TEST_F(ConcurrencyTest, SimultaneousLoginsOfProcessesGetDifferentSlots) {
     EXPECT_EQ(slots.size(), static_cast<std::size_t>(kProcs)) << "round " << round;
     EXPECT_EQ(TakenCount(), kProcs);
     for (int n = 1; n <= kProcs; ++n) unlink(SlotFile(n).c_str());
+  }
+}
+
+// A browser's parallel requests of one session, with clean-ups and another
+// administrator's login beside them: no check refused, nothing removed.
+TEST_F(ConcurrencyTest, ParallelChecksOfOneSessionWithCleanUps) {
+  for (const int checkers : {2, 4, 8, 16}) {
+    const stress::SharedFigures f = stress::RunSharedSession(sandbox_.root(), checkers, 400);
+    stress::Figures(f.Line(checkers));
+    EXPECT_GT(f.checks, 0) << checkers;
+    EXPECT_EQ(f.refused, 0) << checkers;
+    EXPECT_EQ(f.relogins_lost, 0) << checkers;
+    EXPECT_EQ(f.rivals_let_in, 0) << checkers;
+    EXPECT_EQ(f.crashed, 0) << checkers;
+    EXPECT_TRUE(f.whole_after) << checkers;
+    for (int n = 1; n <= OM_SESSION_SLOTS; ++n) unlink(SlotFile(n).c_str());
+  }
+}
+
+// A refresh holds the slot file's lock while it writes; the calls that read
+// the slot meanwhile wait for it and judge the whole record. Here the test
+// holds the lock over a record cut in half, as a refresh would have it, and
+// completes it after a while.
+TEST_F(ConcurrencyTest, ReadersWaitForARefreshBeingWritten) {
+  Settings("ADMIN_ONLY_ONE_USER=y\n");
+  std::string sid;
+  ASSERT_EQ(Login("admin", "bob", &sid), 1);
+  const std::string whole = omtest::ReadFile(SlotFile(1));
+  struct Case {
+    const char *what;
+    std::function<bool()> call;  // true when it judged the whole record
+  } cases[] = {
+      {"check", [&] { return start_session(sid.c_str()) == OM_SESSION_ADMIN; }},
+      {"clean-up", [&] { return clean_session_file() == 0 && Taken(1); }},
+      {"rival login", [&] {
+         setenv("REMOTE_ADDR", "10.0.0.3", 1);
+         return Login("admin", "rival") == 4;
+       }},
+      {"logout", [&] { return kill_session(sid.c_str()) == 1; }},
+  };
+  for (const Case &c : cases) {
+    omtest::WriteFile(SlotFile(1), whole);
+    const int fd = open(SlotFile(1).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLKW, &fl), 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(whole.size() / 2)), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(c.call() ? 0 : 1);
+    usleep(200000);  // the child is at the lock by now, or reads the half record
+    ASSERT_EQ(pwrite(fd, whole.data(), whole.size(), 0), static_cast<ssize_t>(whole.size()));
+    fl.l_type = F_UNLCK;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    close(fd);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.what << " did not judge the whole record";
   }
 }
 

@@ -180,6 +180,28 @@ TEST_P(SingleUserTest, ValidHolderRefusesOthersAndExpiredHolderMakesWay) {
   EXPECT_TRUE(Taken(2));
 }
 
+// A slot file without a whole record (a login still writing it, or a
+// damaged one) is judged by the time since its file changed, not as a
+// stamp of 0: the rule passes over it while that is within the limit.
+TEST_P(SingleUserTest, RecordBeingWrittenIsNotTakenForAnExpiredOne) {
+  const RuleCase &c = GetParam();
+  Settings(std::string(c.setting) + "=y\n");
+  // Cut inside the role: a cut record that names the role and another user
+  // refuses the login as a whole one would.
+  const std::string cut = Record(c.role, "holder", "10.9.9.9", kT0, "HHHHHHHHHHHHHHHH").substr(0, 4);
+  for (const std::string &bytes : {std::string(), cut}) {
+    for (const long long changed : {kT0 - c.limit, kT0 - c.limit - 1}) {
+      const bool old = changed < kT0 - c.limit;
+      omtest::WriteFile(SlotFile(1), bytes);
+      ASSERT_TRUE(omtest::SetChanged(SlotFile(1), changed));
+      std::string sid;
+      EXPECT_EQ(Login(c.role, "other", &sid), old ? 1 : 2) << bytes.size() << " bytes, changed " << changed - kT0;
+      EXPECT_EQ(ReadFile(SlotFile(1)) == bytes, !old);
+      ASSERT_EQ(kill_session(sid.c_str()), old ? 1 : 2);
+    }
+  }
+}
+
 TEST_P(SingleUserTest, OnlyExactlyLowerCaseYTurnsTheRuleOn) {
   const RuleCase &c = GetParam();
   for (const char *value : {"Y", "yes", "", "y "}) {

@@ -1,6 +1,8 @@
 // 64 processes logging in, checking and logging out at once, each from its
 // own address. A slot is held from the return of set_session until the
 // call of kill_session; two holdings of one slot must never overlap.
+// Then 64 processes on one session, as the parallel requests of a browser:
+// a live session refused or removed is a failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "OmCgi.h"
+#include "stress/SessionSwarm.h"
 #include "stress/StressSupport.h"
 #include "support/Capture.h"
 #include "support/Sandbox.h"
@@ -97,6 +100,18 @@ TEST_F(SessionStress, SixtyFourProcessesShareSixteenSlots) {
   EXPECT_LE(most, 16);
   for (int n = 1; n <= 16; ++n)
     EXPECT_FALSE(omtest::Exists(P("/var/log/session" + std::string(n < 10 ? "0" : "") + std::to_string(n))));
+}
+
+TEST_F(SessionStress, SixtyFourProcessesShareOneSession) {
+  constexpr int kCheckers = kProcs - 2;  // beside one clean-up and one rival login
+  const stress::SharedFigures f = stress::RunSharedSession(sandbox_.root(), kCheckers, 0);
+  stress::Figures("stress " + f.Line(kCheckers));
+  EXPECT_GT(f.checks, 0);
+  EXPECT_EQ(f.refused, 0) << "a live session was refused";
+  EXPECT_EQ(f.relogins_lost, 0);
+  EXPECT_EQ(f.rivals_let_in, 0);
+  EXPECT_EQ(f.crashed, 0);
+  EXPECT_TRUE(f.whole_after);
 }
 
 }  // namespace

@@ -23,5 +23,8 @@ Output RunInChild(const std::function<int()> &fn, const std::string &stdin_data 
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &data);
 bool Exists(const std::string &path);
+// Sets the file's last change (and access) to `seconds` since the epoch;
+// false when that fails.
+bool SetChanged(const std::string &path, long long seconds);
 
 }  // namespace omtest
