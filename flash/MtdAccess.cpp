@@ -10,6 +10,7 @@
 #include "OmCgi.h"
 #include "flash/FlashLog.h"
 #include "flash/PartitionNode.h"
+#include "flash/SigpipeHold.h"
 #include "platform/Platform.h"
 
 using om::flash::BlockUsable;
@@ -63,6 +64,7 @@ OMCGI_API int OmOpenFlashFs(int index) {
 
 OMCGI_API unsigned int OmEraseFlashFs(int fd) {
   if (einfo.start >= gEraseLimit) return 0;
+  const om::flash::SigpipeHold hold;
   // The driver refuses to erase a block marked bad, so it is only reported.
   if (!BlockUsable(fd, einfo.start)) {
     std::perror("erase");
@@ -75,6 +77,7 @@ OMCGI_API unsigned int OmEraseFlashFs(int fd) {
 }
 
 OMCGI_API int OmWriteFlashFs(int fd, const void *data, unsigned int length) {
+  const om::flash::SigpipeHold hold;
   if (meminfo.type != MTD_NANDFLASH)
     return static_cast<int>(platform::Write(fd, data, length));
 
@@ -121,6 +124,7 @@ OMCGI_API int OmWriteEofFlashFs(int fd, int offset, int value) {
 OMCGI_API int OmCloseFlashFs(int fd) {
   platform::Close(fd);
   platform::Unlink(sromfsdnd);
+  om::flash::EndStream();
   return 0;
 }
 

@@ -215,6 +215,19 @@ int OpenMtdNode(const char *path, int flags) {
   return fd;
 }
 
+// A simulated node is a regular file holding "90:<minor>".
+bool IsMtdNode(const char *path, const struct stat &st) {
+  if (!S_ISREG(st.st_mode) || st.st_size > 15) return false;
+  char real[PATH_MAX];
+  if (!ResolvePath(path, real, sizeof real)) return false;
+  Fd node(::open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!node.ok()) return false;
+  char text[16] = {};
+  int major = 0, minor = 0;
+  return ::read(node.get(), text, sizeof text - 1) > 0 && std::sscanf(text, "%d:%d", &major, &minor) == 2 &&
+         major == 90;
+}
+
 int MtdGetInfo(int fd, mtd_info_user *info) {
   StateFile sf(host::IndexOf(fd));
   if (!sf.ok()) {
