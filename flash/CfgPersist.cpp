@@ -139,8 +139,8 @@ Got Busy(Holder h) { return h == Holder::kLoad ? Got::kLoadBusy : Got::kSaveBusy
 // Reads the cache file without any lock: the lock is asked about before
 // the read and again after it, and the file's status must not have changed
 // between; otherwise a writer came meanwhile and the question counts as
-// refused. The read goes to `scratch` first, so that the caller's buffer
-// only ever receives a checked image.
+// refused. (The read goes straight to the caller's buffer: a copy through
+// a buffer of our own would cost more than the rest of the load.)
 Got ReadCacheFile(void *buffer, int length) {
   struct stat before {};
   Fd cache = om::flash::OpenCacheFile(O_RDONLY, false, &before);

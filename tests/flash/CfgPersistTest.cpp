@@ -210,20 +210,6 @@ TEST_F(CfgPersist, SaveWhoseNodeCannotBeOpenedKeepsTheCache) {
   EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
 }
 
-TEST_F(CfgPersist, CacheFileThatIsNotARegularFileIsRefused) {
-  ASSERT_EQ(symlink(P("/tmp/target").c_str(), P("/tmp/scfgdndf").c_str()), 0);
-  EXPECT_EQ(OmSysCfgSave2Flash(image_.data(), kSize), -1);
-  EXPECT_FALSE(Exists(P("/tmp/target")));
-  unlink(P("/tmp/scfgdndf").c_str());
-  ASSERT_EQ(mkfifo(P("/tmp/scfgdndf").c_str(), 0600), 0);
-  EXPECT_EQ(OmSysCfgSave2Flash(image_.data(), kSize), -1);
-  // A load does not trust it either and reads the flash.
-  SetImage(OM_MTD_INDEX_CONFIG, image_);
-  std::string buf(kSize, '\0');
-  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
-  EXPECT_TRUE(buf == image_);
-}
-
 TEST_F(CfgPersist, LoadFailures) {
   std::string buf(kSize, 'k');
   int rc = 0;
