@@ -105,6 +105,10 @@ bool TryLoadLock(int fd) {
 }
 
 bool WriteImage(int fd, const struct stat &before, const void *data, unsigned length) {
+  // Emptied first: a writer killed part way (a write stops between pages
+  // for a fatal signal) leaves a short file, which no load trusts, and not
+  // a whole-length one that is half new and half old.
+  if (::ftruncate(fd, 0) != 0) return false;
   if (::pwrite(fd, data, length, 0) != static_cast<ssize_t>(length)) return false;
   // Later than the time before the write, however coarse the file
   // system's clock: a load that read meanwhile sees the change.

@@ -47,7 +47,8 @@ void Unlock(int fd);
 // The lock of a load that rewrites the file after reading the flash.
 bool TryLoadLock(int fd);
 
-// Writes the image at offset 0 and stamps the modification time.
+// Writes the image as the file's whole contents and stamps the
+// modification time.
 bool WriteImage(int fd, const struct stat &before, const void *data, unsigned length);
 
 // Whether the file changed between the two status records.
