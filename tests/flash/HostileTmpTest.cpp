@@ -82,34 +82,47 @@ class HostileTmp : public omtest::FlashTest {
   const std::string stored_ = Pattern(kSize, 21), planted_ = Pattern(kSize, 22), saved_ = Pattern(kSize, 23);
 };
 
+// Each table below runs twice: its cases that a user can plant, and those
+// that need another user's account (root makes them for the test).
+class PlantedBy : public HostileTmp, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's files";
+    HostileTmp::SetUp();
+  }
+  bool Runs(bool needs_root) const { return needs_root == GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Users, PlantedBy, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "AnotherAccount" : "ThisAccount"; });
+
 // What another local user can leave at the cache path. Neither a load nor
 // a save trusts it: the load returns the flash's image without backing
 // off, the save stores its own, and the planted target is never written.
-TEST_F(HostileTmp, CacheFilePlantedByAnotherUser) {
+TEST_P(PlantedBy, CacheFile) {
   struct Case {
     const char *name;
     bool needs_root;
-    std::function<void(HostileTmp &, std::unique_ptr<Holder> &)> plant;
+    std::function<void(PlantedBy &, std::unique_ptr<Holder> &)> plant;
   };
   const std::string target = P("/tmp/elsewhere");
   const Case cases[] = {
       {"symbolic link", false,
-       [&](HostileTmp &t, auto &) { ASSERT_EQ(symlink(target.c_str(), t.Cache().c_str()), 0); }},
-      {"FIFO", false, [&](HostileTmp &t, auto &) { ASSERT_EQ(mkfifo(t.Cache().c_str(), 0600), 0); }},
-      {"hard link", false, [&](HostileTmp &t, auto &) { ASSERT_EQ(link(target.c_str(), t.Cache().c_str()), 0); }},
+       [&](PlantedBy &t, auto &) { ASSERT_EQ(symlink(target.c_str(), t.Cache().c_str()), 0); }},
+      {"FIFO", false, [&](PlantedBy &t, auto &) { ASSERT_EQ(mkfifo(t.Cache().c_str(), 0600), 0); }},
+      {"hard link", false, [&](PlantedBy &t, auto &) { ASSERT_EQ(link(target.c_str(), t.Cache().c_str()), 0); }},
       {"writable by others", false,
-       [&](HostileTmp &t, auto &) {
+       [&](PlantedBy &t, auto &) {
          WriteFile(t.Cache(), t.planted_);
          ASSERT_EQ(chmod(t.Cache().c_str(), 0666), 0);
        }},
       {"another user's file", true,
-       [&](HostileTmp &t, auto &) {
+       [&](PlantedBy &t, auto &) {
          WriteFile(t.Cache(), t.planted_);
          ASSERT_EQ(chown(t.Cache().c_str(), kNobody, kNobody), 0);
          ASSERT_EQ(chmod(t.Cache().c_str(), 0600), 0);
        }},
       {"another user's file, locked by that user", true,
-       [&](HostileTmp &t, auto &holder) {
+       [&](PlantedBy &t, auto &holder) {
          WriteFile(t.Cache(), t.planted_);
          ASSERT_EQ(chown(t.Cache().c_str(), kNobody, kNobody), 0);
          const std::string path = t.Cache();
@@ -118,10 +131,7 @@ TEST_F(HostileTmp, CacheFilePlantedByAnotherUser) {
        }},
   };
   for (const Case &c : cases) {
-    if (c.needs_root && geteuid() != 0) {
-      std::printf("SKIPPED: %s (needs root to plant another user's file)\n", c.name);
-      continue;
-    }
+    if (!Runs(c.needs_root)) continue;
     for (bool save : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (save ? ", save" : ", load"));
       unlink(Cache().c_str());
@@ -151,7 +161,7 @@ TEST_F(HostileTmp, CacheFilePlantedByAnotherUser) {
 // dead operation (an MTD node of this user, unmarked, past the grace) is
 // removed with a line of its own and the operation goes on; anything else
 // is left as it is and the operation fails as it always did.
-TEST_F(HostileTmp, NodePathsTaken) {
+TEST_P(PlantedBy, NodePaths) {
   struct Op {
     const char *path;
     int index;
@@ -199,10 +209,7 @@ TEST_F(HostileTmp, NodePathsTaken) {
   for (const Op &op : ops) {
     for (const Plant &pl : plants) {
       SCOPED_TRACE(std::string(op.path) + " (partition " + std::to_string(op.index) + "), " + pl.name);
-      if (pl.needs_root && geteuid() != 0) {
-        std::printf("SKIPPED: %s (needs root)\n", pl.name);
-        continue;
-      }
+      if (!Runs(pl.needs_root)) continue;
       const std::string path = P(op.path);
       unlink(path.c_str());
       pl.make(path, op.index);
