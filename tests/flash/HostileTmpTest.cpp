@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -189,22 +190,41 @@ TEST_P(PlantedBy, NodePaths) {
     bool removed;  // taken for a node left by a dead operation
     unsigned grace;
     bool needs_root;
-    std::function<void(const std::string &, int)> make;
+    std::function<void(const std::string &, int, std::unique_ptr<Holder> &)> make;
   };
-  const auto node = [](const std::string &p, int index) { WriteFile(p, "90:" + std::to_string(index) + "\n"); };
+  const auto node = [](const std::string &p, int index, auto &) {
+    WriteFile(p, "90:" + std::to_string(index) + "\n");
+  };
   const Plant plants[] = {
       {"left by a dead operation", true, 0, false, node},
       {"unmarked but younger than the grace", false, 3, false, node},
+      {"locked by a live process", false, 0, false,
+       [&](const std::string &p, int index, auto &holder) {
+         node(p, index, holder);
+         holder = std::make_unique<Holder>(0, [p] {
+           const int fd = open(p.c_str(), O_RDONLY);
+           struct flock fl {};
+           fl.l_type = F_RDLCK;
+           fl.l_whence = SEEK_SET;
+           return fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
+         });
+         ASSERT_TRUE(holder->ok());
+       }},
       {"another user's node", false, 0, true,
-       [&](const std::string &p, int index) {
-         node(p, index);
+       [&](const std::string &p, int index, auto &holder) {
+         node(p, index, holder);
          ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
        }},
-      {"node of another major", false, 0, false, [](const std::string &p, int) { WriteFile(p, "1:3\n"); }},
-      {"regular file", false, 0, false, [](const std::string &p, int) { WriteFile(p, "held"); }},
+      {"node of another major", false, 0, false, [](const std::string &p, int, auto &) { WriteFile(p, "1:3\n"); }},
+      {"regular file", false, 0, false, [](const std::string &p, int, auto &) { WriteFile(p, "held"); }},
+      {"hard link to a file elsewhere", false, 0, false,
+       [&](const std::string &p, int, auto &) {
+         WriteFile(P("/tmp/elsewhere"), "elsewhere");
+         ASSERT_EQ(link(P("/tmp/elsewhere").c_str(), p.c_str()), 0);
+       }},
       {"symbolic link", false, 0, false,
-       [&](const std::string &p, int) { ASSERT_EQ(symlink(P("/tmp/elsewhere").c_str(), p.c_str()), 0); }},
-      {"FIFO", false, 0, false, [](const std::string &p, int) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+       [&](const std::string &p, int, auto &) { ASSERT_EQ(symlink(P("/tmp/elsewhere").c_str(), p.c_str()), 0); }},
+      {"FIFO", false, 0, false, [](const std::string &p, int, auto &) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
   };
   for (const Op &op : ops) {
     for (const Plant &pl : plants) {
@@ -212,7 +232,8 @@ TEST_P(PlantedBy, NodePaths) {
       if (!Runs(pl.needs_root)) continue;
       const std::string path = P(op.path);
       unlink(path.c_str());
-      pl.make(path, op.index);
+      std::unique_ptr<Holder> holder;
+      pl.make(path, op.index, holder);
       struct stat before {};
       ASSERT_EQ(lstat(path.c_str(), &before), 0);
       OmHostSetNodeGrace(pl.grace);
