@@ -120,15 +120,21 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
     // no longer be trusted, so the next load goes to the flash. It is
     // removed while locked, so no load takes the lock for a file gone.
     om::flash::RemoveIfStill(cache.get());
+    node.CloseFd();
+    node.RemoveNode();
     om::flash::Unlock(cache.get());
     return -1;
   }
   if (!verbose) node.CloseFd();
   if (!om::flash::WriteImage(cache.get(), st, data, length)) om::flash::RemoveIfStill(cache.get());
+  // The node goes before the lock: the next save, which may take the lock
+  // at once, must not meet this save's node.
+  node.CloseFd();
+  const int removed = node.RemoveNode();
+  const int removal_errno = errno;
   om::flash::Unlock(cache.get());
   cache.Reset();
-  node.CloseFd();
-  if (node.RemoveNode() != 0 && verbose) OM_FLASH_LOG("remove %s error:%s\n", scfgdnd, std::strerror(errno));
+  if (removed != 0 && verbose) OM_FLASH_LOG("remove %s error:%s\n", scfgdnd, std::strerror(removal_errno));
   return 0;
 }
 
