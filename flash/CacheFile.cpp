@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -12,44 +12,124 @@
 
 namespace om::flash {
 
-Fd OpenCacheFile(int flags) {
-  // O_NONBLOCK keeps a FIFO planted at the path from blocking the open.
-  Fd fd(platform::Open(scfgdndf, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0700));
-  if (!fd.ok()) return fd;
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return Fd();
-  if (!S_ISREG(st.st_mode)) {
-    fd.Reset();
-    errno = EINVAL;
-    return fd;
-  }
-  const int fl = fcntl(fd.get(), F_GETFL);
-  if (fl < 0 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return Fd();
-  return fd;
-}
+namespace {
 
-bool TryExclusiveLock(int fd) { return lockf(fd, F_TLOCK, 0) == 0; }
+// The range of a load's lock: any range other than the whole file would
+// do; this one covers the image and more.
+constexpr off_t kLoadLockLength = 1 << 20;
 
-void Unlock(int fd) { lockf(fd, F_ULOCK, 0); }
-
-static struct flock WholeFile(short type) {
+struct flock Range(short type, off_t length) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
-  fl.l_len = 0;
+  fl.l_len = length;
   return fl;
 }
 
-bool LockedByOther(int fd) {
-  struct flock fl = WholeFile(F_WRLCK);
-  if (fcntl(fd, F_GETLK, &fl) != 0) return true;
-  return fl.l_type != F_UNLCK;
+bool SameFile(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool TrySharedLock(int fd) {
-  struct flock fl = WholeFile(F_RDLCK);
-  return fcntl(fd, F_SETLK, &fl) == 0;
+// Removes whatever untrusted thing stands at the path (unlink does not
+// follow a symbolic link). Root may do so in a sticky /tmp; others only
+// for their own files.
+void RemoveUntrusted() {
+  struct stat st {};
+  if (platform::LStat(scfgdndf, &st) == 0 && !S_ISDIR(st.st_mode) && !Trusted(st)) platform::Unlink(scfgdndf);
+}
+
+// O_NONBLOCK keeps a FIFO planted at the path from blocking the open; on
+// a regular file it changes nothing.
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+}  // namespace
+
+bool Trusted(const struct stat &st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+Fd OpenCacheFile(int access, bool create, struct stat *st) {
+  // A few rounds: what stands at the path, then again after an untrusted
+  // file was removed or another process created the file meanwhile.
+  for (int round = 0; round < 3; ++round) {
+    Fd fd(platform::Open(scfgdndf, access | kOpenFlags));
+    if (!fd.ok() && errno == ENOENT && create) {
+      fd.Reset(platform::Open(scfgdndf, access | kOpenFlags | O_CREAT | O_EXCL, 0700));
+      if (!fd.ok() && errno == EEXIST) continue;
+    }
+    if (!fd.ok()) {
+      if (errno == ENOENT) return fd;
+      // A symbolic link (ELOOP), a foreign file we may not open, ...
+      const int saved = errno;
+      RemoveUntrusted();
+      errno = saved;
+      if (round > 0) return fd;
+      continue;
+    }
+    if (::fstat(fd.get(), st) != 0) return Fd();
+    if (Trusted(*st)) return fd;
+    RemoveIfStill(fd.get());
+    fd.Reset();
+    errno = EPERM;
+  }
+  return Fd();
+}
+
+bool StillThePath(int fd) {
+  struct stat at {}, open {};
+  return platform::LStat(scfgdndf, &at) == 0 && ::fstat(fd, &open) == 0 && SameFile(at, open) &&
+         open.st_nlink == 1;
+}
+
+void RemoveIfStill(int fd) {
+  struct stat at {}, open {};
+  if (platform::LStat(scfgdndf, &at) == 0 && ::fstat(fd, &open) == 0 && SameFile(at, open))
+    platform::Unlink(scfgdndf);
+}
+
+Holder LockHolder(int fd) {
+  struct flock fl = Range(F_WRLCK, 0);
+  if (::fcntl(fd, F_GETLK, &fl) != 0) return Holder::kSave;
+  if (fl.l_type == F_UNLCK) return Holder::kNone;
+  return fl.l_start == 0 && fl.l_len == kLoadLockLength ? Holder::kLoad : Holder::kSave;
+}
+
+bool TryExclusiveLock(int fd) { return ::lockf(fd, F_TLOCK, 0) == 0; }
+
+void Unlock(int fd) { ::lockf(fd, F_ULOCK, 0); }
+
+bool TryLoadLock(int fd) {
+  struct flock fl = Range(F_WRLCK, kLoadLockLength);
+  return ::fcntl(fd, F_SETLK, &fl) == 0;
+}
+
+bool WriteImage(int fd, const struct stat &before, const void *data, unsigned length) {
+  // Emptied first: a writer killed part way (a write stops between pages
+  // for a fatal signal) leaves a short file, which no load trusts, and not
+  // a whole-length one that is half new and half old.
+  if (::ftruncate(fd, 0) != 0) return false;
+  if (::pwrite(fd, data, length, 0) != static_cast<ssize_t>(length)) return false;
+  // Later than the time before the write, however coarse the file
+  // system's clock: a load that read meanwhile sees the change.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {}};
+  if (::clock_gettime(CLOCK_REALTIME, &times[1]) != 0) times[1] = before.st_mtim;
+  if (times[1].tv_sec < before.st_mtim.tv_sec ||
+      (times[1].tv_sec == before.st_mtim.tv_sec && times[1].tv_nsec <= before.st_mtim.tv_nsec)) {
+    times[1] = before.st_mtim;
+    if (++times[1].tv_nsec == 1000000000L) {
+      times[1].tv_nsec = 0;
+      ++times[1].tv_sec;
+    }
+  }
+  ::futimens(fd, times);
+  return true;
+}
+
+bool Changed(const struct stat &a, const struct stat &b) {
+  return !SameFile(a, b) || a.st_size != b.st_size || a.st_mtim.tv_sec != b.st_mtim.tv_sec ||
+         a.st_mtim.tv_nsec != b.st_mtim.tv_nsec || a.st_ctim.tv_sec != b.st_ctim.tv_sec ||
+         a.st_ctim.tv_nsec != b.st_ctim.tv_nsec;
 }
 
 void BackOff() {
@@ -58,5 +138,7 @@ void BackOff() {
   std::srand(static_cast<unsigned>(tv.tv_usec));
   platform::SleepSeconds(static_cast<unsigned>(std::rand() % 4 + 1));
 }
+
+void BriefWait() { platform::PauseMillis(2); }
 
 }  // namespace om::flash

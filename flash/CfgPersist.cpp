@@ -5,12 +5,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "OmCgi.h"
 #include "flash/CacheFile.h"
 #include "flash/FlashLog.h"
 #include "flash/PartitionNode.h"
+#include "flash/SigpipeHold.h"
 #include "platform/Platform.h"
 
 namespace platform = om::platform;
@@ -22,12 +24,16 @@ unsigned char flashcache[OM_SYS_CFG_SIZE];
 
 namespace {
 
+using om::flash::Holder;
+
 constexpr int kSaveAttempts = 3;     // retries after the first refusal
 constexpr int kLoadQuestions = 4;
-
-bool WriteAll(int fd, const void *data, unsigned length) {
-  return ::pwrite(fd, data, length, 0) == static_cast<ssize_t>(length);
-}
+// How many brief waits a save or a load spends on a load's flash read
+// before it treats the lock like a save's: far longer than a read takes.
+constexpr int kLoadWaits = 1000;
+// How often a save starts over on the file the path names after the one it
+// locked was removed or replaced; each time another process did so.
+constexpr int kRestarts = 16;
 
 // Erase max(erasesize, length) from the first usable block, then write.
 // `verbose` selects the reports of OmSysCfgSave2Flash.
@@ -48,15 +54,37 @@ Step EraseAndWrite(PartitionNode &node, const void *data, unsigned length, bool 
   return Step::kOk;
 }
 
-// The save lock: one try, then up to three retries after a back-off.
-bool TakeSaveLock(int fd) {
-  if (om::flash::TryExclusiveLock(fd)) return true;
-  for (int retry = 0; retry < kSaveAttempts; ++retry) {
+enum class Lock { kTaken, kRefused, kNoFile };
+
+// The save lock: one try, then up to three retries after a back-off. A load
+// that holds the lock for its flash read is waited for, not backed off
+// from. A lock on a file that is no longer the one at the path (a load
+// removed it, as a short or untrusted file) guards nothing: start over on
+// the file the path names.
+Lock TakeSaveLock(Fd &cache, struct stat &st) {
+  int retry = -1, waits = 0, restarts = 0;
+  for (;;) {
+    if (om::flash::TryExclusiveLock(cache.get())) {
+      if (om::flash::StillThePath(cache.get()) && ::fstat(cache.get(), &st) == 0) return Lock::kTaken;
+      om::flash::Unlock(cache.get());
+      if (++restarts > kRestarts) {
+        errno = EAGAIN;
+      } else {
+        cache = om::flash::OpenCacheFile(O_RDWR, true, &st);
+        if (!cache.ok()) return Lock::kNoFile;
+        continue;
+      }
+    } else if (om::flash::LockHolder(cache.get()) == Holder::kLoad && waits < kLoadWaits) {
+      ++waits;
+      om::flash::BriefWait();
+      continue;
+    }
+    const int err = errno;
+    if (retry >= 0) OM_FLASH_LOG("lockf scfgdndf error : %s, retry times=%d", std::strerror(err), retry);
+    if (retry + 1 == kSaveAttempts) return Lock::kRefused;
     om::flash::BackOff();
-    if (om::flash::TryExclusiveLock(fd)) return true;
-    OM_FLASH_LOG("lockf scfgdndf error : %s, retry times=%d", std::strerror(errno), retry);
+    ++retry;
   }
-  return false;
 }
 
 int SaveConfig(const void *data, unsigned length, bool verbose) {
@@ -64,9 +92,13 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
     errno = EINVAL;
     return -1;
   }
-  Fd cache = om::flash::OpenCacheFile(O_RDWR | O_CREAT);
+  const om::flash::SigpipeHold hold;
+  struct stat st {};
+  Fd cache = om::flash::OpenCacheFile(O_RDWR, true, &st);
   if (!cache.ok()) return -1;
-  if (!TakeSaveLock(cache.get())) {
+  const Lock lock = TakeSaveLock(cache, st);
+  if (lock != Lock::kTaken) {
+    if (lock == Lock::kNoFile) return -1;
     cache.Reset();
     OM_FLASH_LOG("lockf scfgdndf Fail.");
     return -1;
@@ -85,78 +117,104 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
   if (step != Step::kOk) {
     if (step == Step::kBadBlock) OM_FLASH_LOG("skip bad block fail and goto errpoint");
     // The partition may now be erased or half written: the cache file can
-    // no longer be trusted, so the next load goes to the flash.
+    // no longer be trusted, so the next load goes to the flash. It is
+    // removed while locked, so no load takes the lock for a file gone.
+    om::flash::RemoveIfStill(cache.get());
+    node.CloseFd();
+    node.RemoveNode();
     om::flash::Unlock(cache.get());
-    cache.Reset();
-    platform::Unlink(scfgdndf);
     return -1;
   }
   if (!verbose) node.CloseFd();
-  const bool cached = WriteAll(cache.get(), data, length);
+  if (!om::flash::WriteImage(cache.get(), st, data, length)) om::flash::RemoveIfStill(cache.get());
+  // The node goes before the lock: the next save, which may take the lock
+  // at once, must not meet this save's node.
+  node.CloseFd();
+  const int removed = node.RemoveNode();
+  const int removal_errno = errno;
   om::flash::Unlock(cache.get());
   cache.Reset();
-  if (!cached) platform::Unlink(scfgdndf);
-  node.CloseFd();
-  if (node.RemoveNode() != 0 && verbose) OM_FLASH_LOG("remove %s error:%s\n", scfgdnd, std::strerror(errno));
+  if (removed != 0 && verbose) OM_FLASH_LOG("remove %s error:%s\n", scfgdnd, std::strerror(removal_errno));
   return 0;
 }
 
-// Reads the cache file when no save holds it. 1: the buffer holds the
-// image; 0: go to the flash; -1: the file stayed locked.
-int ReadCacheFile(void *buffer, int length) {
-  Fd cache = om::flash::OpenCacheFile(O_RDONLY);
-  if (!cache.ok()) return 0;
-  for (int question = 0;; ++question) {
-    // The shared lock keeps a save from rewriting the file while it is read.
-    if (!om::flash::LockedByOther(cache.get()) && om::flash::TrySharedLock(cache.get())) break;
-    om::flash::BackOff();
-    if (question + 1 == kLoadQuestions) return -1;
+enum class Got { kImage, kMiss, kSaveBusy, kLoadBusy, kFailed };
+
+Got Busy(Holder h) { return h == Holder::kLoad ? Got::kLoadBusy : Got::kSaveBusy; }
+
+// Reads the cache file without any lock: the lock is asked about before
+// the read and again after it, and the file's status must not have changed
+// between; otherwise a writer came meanwhile and the question counts as
+// refused. (The read goes straight to the caller's buffer: a copy through
+// a buffer of our own would cost more than the rest of the load.)
+Got ReadCacheFile(void *buffer, int length) {
+  struct stat before {};
+  Fd cache = om::flash::OpenCacheFile(O_RDONLY, false, &before);
+  if (!cache.ok()) return Got::kMiss;
+  Holder h = om::flash::LockHolder(cache.get());
+  if (h != Holder::kNone) return Busy(h);
+  if (before.st_size < length) {
+    om::flash::RemoveIfStill(cache.get());
+    return Got::kMiss;
   }
   const ssize_t n = ::pread(cache.get(), buffer, static_cast<size_t>(length), 0);
-  if (n == length) return 1;
-  cache.Reset();
-  platform::Unlink(scfgdndf);
-  return 0;
+  h = om::flash::LockHolder(cache.get());
+  if (h != Holder::kNone) return Busy(h);
+  struct stat after {};
+  if (n != length || ::fstat(cache.get(), &after) != 0 || om::flash::Changed(before, after)) return Got::kSaveBusy;
+  return Got::kImage;
 }
 
-// The cache rewrite of a load that reads the flash. The file is opened and
-// locked before the flash read and written after it, so that no save can
-// complete in between and leave the older image behind in the cache file.
-class CacheRewrite {
- public:
-  void Prepare() {
-    fd_ = om::flash::OpenCacheFile(O_RDWR);
-    if (!fd_.ok() && errno == ENOENT) {
-      fd_ = om::flash::OpenCacheFile(O_RDWR | O_CREAT | O_EXCL);
-      created_ = fd_.ok();
-    }
-    locked_ = fd_.ok() && om::flash::TryExclusiveLock(fd_.get());
-  }
-  // The flash read failed: leave no file behind that this load created.
-  int Abandon() {
-    if (created_ && locked_) platform::Unlink(scfgdndf);
-    fd_.Reset();
-    return -1;
-  }
-  void Write(const void *data, unsigned length) {
-    if (!fd_.ok()) return;
-    if (!locked_) {
-      OM_FLASH_LOG("lock cache file error");
-      return;
-    }
-    if (!WriteAll(fd_.get(), data, length)) {
-      OM_FLASH_LOG("write is corrupted.");
-      fd_.Reset();
-      platform::Unlink(scfgdndf);
-    }
-    // closing the file releases the lock
+// A load that found no usable cache file reads the flash and writes the
+// cache file anew. It locks the file (with a load's lock) before it makes
+// the node and keeps the lock until the file is written, so that no save
+// can complete in between and leave the older image in the cache file,
+// and no save meets its node.
+Got ReadFlashAndCache(void *buffer, int length) {
+  struct stat st {};
+  Fd cache = om::flash::OpenCacheFile(O_RDWR, true, &st);
+  bool created = cache.ok() && st.st_size == 0;
+  if (cache.ok()) {
+    if (!om::flash::TryLoadLock(cache.get())) return Busy(om::flash::LockHolder(cache.get()));
+    // Removed or replaced before the lock was taken: start over.
+    if (!om::flash::StillThePath(cache.get())) return Got::kLoadBusy;
   }
 
- private:
-  Fd fd_;
-  bool created_ = false;
-  bool locked_ = false;
-};
+  PartitionNode node;
+  if (!node.Create(scfgdnd, OM_MTD_INDEX_CONFIG)) {
+    OM_FLASH_LOG("node_open error =%s", std::strerror(errno));
+    // Leave no empty file behind that this load made; one with an image
+    // in it still holds what the flash holds.
+    if (created) om::flash::RemoveIfStill(cache.get());
+    return Got::kFailed;
+  }
+  if (!node.Open(O_RDONLY)) {
+    OM_FLASH_LOG("open %s fail:%s", scfgdnd, std::strerror(errno));
+    std::memcpy(buffer, flashcache, std::min<size_t>(static_cast<size_t>(length), sizeof flashcache));
+    if (created) om::flash::RemoveIfStill(cache.get());
+    return Got::kFailed;
+  }
+  if (node.FirstUsableBlock() < 0) {
+    OM_FLASH_LOG("(OmNandSkipBadBlock(fd,0)<0) goto errpoint");
+    if (created) om::flash::RemoveIfStill(cache.get());
+    return Got::kFailed;
+  }
+  if (platform::Read(node.fd(), buffer, static_cast<size_t>(length)) != length) {
+    if (created) om::flash::RemoveIfStill(cache.get());
+    return Got::kFailed;
+  }
+
+  std::memset(flashcache, 0xFE, sizeof flashcache);
+  std::memcpy(flashcache, buffer, std::min<size_t>(static_cast<size_t>(length), sizeof flashcache));
+  node.CloseFd();
+  if (node.RemoveNode() != 0) OM_FLASH_LOG("node_remove error =%s", std::strerror(errno));
+
+  if (cache.ok() && !om::flash::WriteImage(cache.get(), st, buffer, static_cast<unsigned>(length))) {
+    OM_FLASH_LOG("write is corrupted.");
+    om::flash::RemoveIfStill(cache.get());
+  }
+  return Got::kImage;  // closing the file releases the lock
+}
 
 }  // namespace
 
@@ -175,38 +233,22 @@ OMCGI_API int OmSysCfgReadFlash(void *buffer, int length) {
     errno = EINVAL;
     return -1;
   }
-  const int cached = ReadCacheFile(buffer, length);
-  if (cached != 0) return cached > 0 ? 0 : -1;
-
-  // Holding the save lock from before the flash read until the cache file
-  // is rewritten keeps a save from completing in between, which would
-  // leave the older image behind in the cache file.
-  CacheRewrite cache;
-  cache.Prepare();
-
-  PartitionNode node;
-  if (!node.Create(scfgdnd, OM_MTD_INDEX_CONFIG)) {
-    OM_FLASH_LOG("node_open error =%s", std::strerror(errno));
-    return cache.Abandon();
+  int refused = 0, waits = 0;
+  for (;;) {
+    Got got = ReadCacheFile(buffer, length);
+    if (got == Got::kMiss) got = ReadFlashAndCache(buffer, length);
+    if (got == Got::kImage) return 0;
+    if (got == Got::kFailed) return -1;
+    // Another load is reading the flash and will have written the file in
+    // a moment: wait for it, not a back-off.
+    if (got == Got::kLoadBusy && waits < kLoadWaits) {
+      ++waits;
+      om::flash::BriefWait();
+      continue;
+    }
+    om::flash::BackOff();
+    if (++refused == kLoadQuestions) return -1;
   }
-  if (!node.Open(O_RDONLY)) {
-    OM_FLASH_LOG("open %s fail:%s", scfgdnd, std::strerror(errno));
-    std::memcpy(buffer, flashcache, std::min<size_t>(static_cast<size_t>(length), sizeof flashcache));
-    return cache.Abandon();
-  }
-  if (node.FirstUsableBlock() < 0) {
-    OM_FLASH_LOG("(OmNandSkipBadBlock(fd,0)<0) goto errpoint");
-    return cache.Abandon();
-  }
-  if (platform::Read(node.fd(), buffer, static_cast<size_t>(length)) != length) return cache.Abandon();
-
-  std::memset(flashcache, 0xFE, sizeof flashcache);
-  std::memcpy(flashcache, buffer, std::min<size_t>(static_cast<size_t>(length), sizeof flashcache));
-  node.CloseFd();
-  if (node.RemoveNode() != 0) OM_FLASH_LOG("node_remove error =%s", std::strerror(errno));
-
-  cache.Write(buffer, static_cast<unsigned>(length));
-  return 0;
 }
 
 OMCGI_API int OmSysMirSave2Flash(const void *data, unsigned int length) {
@@ -214,6 +256,7 @@ OMCGI_API int OmSysMirSave2Flash(const void *data, unsigned int length) {
     errno = EINVAL;
     return -1;
   }
+  const om::flash::SigpipeHold hold;
   PartitionNode node;
   if (!node.Create(scfgdnd, OM_MTD_INDEX_MIRROR) || !node.Open(O_RDWR)) return -1;
   const int first = node.FirstUsableBlock();

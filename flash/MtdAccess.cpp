@@ -10,6 +10,7 @@
 #include "flash/FlashLog.h"
 #include "flash/ImageBlocks.h"
 #include "flash/PartitionNode.h"
+#include "flash/SigpipeHold.h"
 #include "platform/Platform.h"
 
 using om::flash::BlockUsable;
@@ -64,6 +65,7 @@ OMCGI_API int OmOpenFlashFs(int index) {
 
 OMCGI_API unsigned int OmEraseFlashFs(int fd) {
   if (einfo.start >= gEraseLimit) return 0;
+  const om::flash::SigpipeHold hold;
   // The driver refuses to erase a block marked bad, so it is only reported.
   if (!BlockUsable(fd, einfo.start)) {
     std::perror("erase");
@@ -78,10 +80,12 @@ OMCGI_API unsigned int OmEraseFlashFs(int fd) {
 // On NAND the data goes over usable blocks in whole pages; an incomplete
 // last page waits for the next piece, and the close writes it.
 OMCGI_API int OmWriteFlashFs(int fd, const void *data, unsigned int length) {
+  const om::flash::SigpipeHold hold;
   return om::flash::WriteImage(fd, data, length, true);
 }
 
 OMCGI_API int OmWriteEofFlashFs(int fd, int offset, int value) {
+  const om::flash::SigpipeHold hold;
   // A page held back belongs where the stream stands, not at `offset`.
   if (om::flash::FinishImage(fd, true) != 0) return -1;
   if (platform::Seek(fd, offset, SEEK_SET) < 0) return -1;
@@ -92,10 +96,12 @@ OMCGI_API int OmWriteEofFlashFs(int fd, int offset, int value) {
 // -1 when the image's held-back last page could not be written: the
 // stream would otherwise end short and be reported complete.
 OMCGI_API int OmCloseFlashFs(int fd) {
+  const om::flash::SigpipeHold hold;
   const int rc = om::flash::FinishImage(fd, true);
   const int saved = errno;
   platform::Close(fd);
   platform::Unlink(sromfsdnd);
+  om::flash::EndStream();
   errno = saved;
   return rc;
 }

@@ -13,6 +13,7 @@
 #include "flash/ImageBlocks.h"
 #include "flash/ImageRead.h"
 #include "flash/PartitionNode.h"
+#include "flash/SigpipeHold.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ bool EraseAndWrite(int fd, unsigned first, const unsigned char *data, unsigned l
 extern "C" {
 
 OMCGI_API int OmFsWriteOsdPartition(const void *data, unsigned int length) {
+  const om::flash::SigpipeHold hold;  // its progress lines must not cut it short
   std::puts("enter OmFsWriteOsdPartition");
   om::flash::PartitionNode node;
   if (!node.Create(scfgdnd, OM_MTD_INDEX_OSD)) {

@@ -1,13 +1,94 @@
 #include "flash/PartitionNode.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "OmCgi.h"
+#include "flash/FlashLog.h"
 #include "platform/Platform.h"
 
 namespace om::flash {
+
+namespace {
+
+// Node paths this process holds now. A process never sees its own locks
+// through a lock question on the older kind of record lock, so it must
+// not take one of its own nodes for stale.
+const char *gHeld[4];
+
+bool HeldHere(const char *path) {
+  for (const char *p : gHeld)
+    if (p == path) return true;
+  return false;
+}
+void Hold(const char *path) {
+  for (const char *&p : gHeld)
+    if (p == nullptr) {
+      p = path;
+      return;
+    }
+}
+void Drop(const char *path) {
+  for (const char *&p : gHeld)
+    if (p == path) p = nullptr;
+}
+
+// The stream's node stays marked from OmOpenFlashFs to OmCloseFlashFs.
+Fd gStreamMark;
+const char *gStreamPath = nullptr;
+
+// Locks of the open file description: closing another descriptor of the
+// same node (the work descriptor) does not drop them. Kernels before 3.15
+// lack them; process-wide record locks serve there.
+int SetLock(int fd, short type, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+  if (errno != EINVAL) return -1;
+#endif
+  return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the path still names the file open on `fd`.
+bool StillAt(const char *path, int fd) {
+  struct stat at {}, open {};
+  return platform::LStat(path, &at) == 0 && ::fstat(fd, &open) == 0 && SameFile(at, open);
+}
+
+// The path is taken. Removes the node there when it was left by an
+// operation that died: an MTD node of this user that no one has marked,
+// made longer ago than the grace. The write lock taken for the test keeps
+// two operations from judging the same node at once, and keeps its owner
+// from marking it meanwhile. Anything else is left alone (errno EEXIST).
+bool RemoveStaleNode(const char *path) {
+  struct stat st {};
+  bool removed = false;
+  if (!HeldHere(path) && platform::LStat(path, &st) == 0 && platform::IsMtdNode(path, st) &&
+      st.st_uid == ::geteuid()) {
+    Fd probe(platform::Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat open {};
+    if (probe.ok() && ::fstat(probe.get(), &open) == 0 && SameFile(st, open) &&
+        SetLock(probe.get(), F_WRLCK, false) == 0 && platform::NodePastGrace(open) &&
+        StillAt(path, probe.get()) && platform::Unlink(path) == 0) {
+      removed = true;
+      OM_FLASH_LOG("remove stale node %s", path);
+    }
+  }
+  errno = EEXIST;
+  return removed;
+}
+
+}  // namespace
 
 PartitionNode::~PartitionNode() {
   const int saved = errno;
@@ -17,8 +98,23 @@ PartitionNode::~PartitionNode() {
 }
 
 bool PartitionNode::Create(const char *path, int index) {
-  if (platform::MakeMtdNode(path, index) != 0) return false;
+  if (platform::MakeMtdNode(path, index) != 0) {
+    if (errno != EEXIST || !RemoveStaleNode(path) || platform::MakeMtdNode(path, index) != 0) return false;
+  }
   path_ = path;
+  Hold(path);
+  // A mark that cannot be taken (the node does not open) leaves the node
+  // to the open step, which fails on it and removes it.
+  mark_.Reset(platform::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (mark_.ok() && SetLock(mark_.get(), F_RDLCK, true) != 0) mark_.Reset();
+  if (mark_.ok() && !StillAt(path, mark_.get())) {
+    // Taken for stale before it was marked: the node there is another's.
+    mark_.Reset();
+    Drop(path);
+    path_ = nullptr;
+    errno = EEXIST;
+    return false;
+  }
   return true;
 }
 
@@ -36,13 +132,25 @@ int PartitionNode::FirstUsableBlock() { return OmNandSkipBadBlock(fd_.get(), 0);
 int PartitionNode::RemoveNode() {
   if (path_ == nullptr) return 0;
   const int rc = platform::Unlink(path_);
+  const int saved = errno;
+  mark_.Reset();
+  Drop(path_);
   path_ = nullptr;
+  errno = saved;
   return rc;
 }
 
 int PartitionNode::Release() {
+  gStreamMark = static_cast<Fd &&>(mark_);
+  gStreamPath = path_;
   path_ = nullptr;
   return fd_.release();
+}
+
+void EndStream() {
+  gStreamMark.Reset();
+  if (gStreamPath != nullptr) Drop(gStreamPath);
+  gStreamPath = nullptr;
 }
 
 bool BlockUsable(int fd, unsigned offset) {

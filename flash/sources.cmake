@@ -1,6 +1,7 @@
 target_sources(omcgi_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FlashLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PartitionNode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SigpipeHold.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MtdAccess.cpp)
 target_sources(omcgi_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CacheFile.cpp

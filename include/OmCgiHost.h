@@ -96,6 +96,9 @@ OMCGI_HOST_API int OmHostMtdImagePath(int index, char *out, unsigned size);
 OMCGI_HOST_API void OmHostSetClock(int fake, long long now);
 /* Seconds slept (or skipped on a fake clock) by this process so far. */
 OMCGI_HOST_API unsigned OmHostSleptSeconds(void);
+/* How old (real clock, seconds) an unmarked node left by a dead operation
+ * must be before an operation that finds it removes it; 3 unless set. */
+OMCGI_HOST_API void OmHostSetNodeGrace(unsigned seconds);
 
 /* Flushes of session files to storage (fsync). With `wait` clear they
  * return at once, for fuzzing and stress runs that do not test durability;

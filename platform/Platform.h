@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <mtd/mtd-user.h>
@@ -32,6 +33,11 @@ int LStat(const char *path, struct stat *st);
 int MakeMtdNode(const char *path, int index);
 // Opens a node made by MakeMtdNode (O_NOFOLLOW is added).
 int OpenMtdNode(const char *path, int flags);
+// Whether `st` (lstat of `path`) is a node such as MakeMtdNode makes.
+bool IsMtdNode(const char *path, const struct stat &st);
+// Whether the node described by `st` was made longer ago than an
+// operation needs from creating its node to marking it as its own.
+bool NodePastGrace(const struct stat &st);
 
 // The MTD requests and the descriptor calls used on an open node.
 int MtdGetInfo(int fd, mtd_info_user *info);
@@ -52,5 +58,7 @@ int LinkUnnamed(int fd, const char *path);
 time_t Now();
 int GetTimeOfDay(struct timeval *tv);
 void SleepSeconds(unsigned seconds);
+// A short real pause, for waits that last milliseconds.
+void PauseMillis(unsigned ms);
 
 }  // namespace om::platform

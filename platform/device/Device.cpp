@@ -34,6 +34,20 @@ int MakeMtdNode(const char *path, int index) {
 
 int OpenMtdNode(const char *path, int flags) { return ::open(path, flags | O_NOFOLLOW); }
 
+constexpr unsigned kMtdMajor = 90;
+// Creating a node and marking it takes microseconds; seconds of slack.
+constexpr long kNodeGraceSeconds = 3;
+
+bool IsMtdNode(const char *, const struct stat &st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == kMtdMajor;
+}
+
+bool NodePastGrace(const struct stat &st) {
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  return now.tv_sec - st.st_ctim.tv_sec >= kNodeGraceSeconds;
+}
+
 int MtdGetInfo(int fd, mtd_info_user *info) { return ::ioctl(fd, MEMGETINFO, info); }
 int MtdErase(int fd, const erase_info_user *erase) { return ::ioctl(fd, MEMERASE, erase); }
 int MtdGetBadBlock(int fd, long long offset) {
@@ -59,5 +73,10 @@ int LinkUnnamed(int fd, const char *path) {
 time_t Now() { return ::time(nullptr); }
 int GetTimeOfDay(struct timeval *tv) { return ::gettimeofday(tv, nullptr); }
 void SleepSeconds(unsigned seconds) { ::sleep(seconds); }
+void PauseMillis(unsigned ms) {
+  struct timespec ts {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace om::platform

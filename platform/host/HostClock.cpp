@@ -1,6 +1,8 @@
 // Host build: the library's clock, which tests may freeze so that time-outs
 // and back-offs are checked without waiting.
+#include <cerrno>
 #include <ctime>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@ namespace {
 bool gFake = false;
 long long gNow = 0;
 unsigned gSlept = 0;
+// As on the device unless a test shortens it (see OmHostSetNodeGrace).
+long gNodeGrace = 3;
 }  // namespace
 
 namespace om::platform {
@@ -32,9 +36,23 @@ void SleepSeconds(unsigned seconds) {
     ::sleep(seconds);
 }
 
+// Node times are the file system's, so the grace runs on the real clock.
+bool NodePastGrace(const struct stat &st) {
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  return now.tv_sec - st.st_ctim.tv_sec >= gNodeGrace;
+}
+
+void PauseMillis(unsigned ms) {
+  struct timespec ts {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace om::platform
 
 extern "C" {
+void OmHostSetNodeGrace(unsigned seconds) { gNodeGrace = static_cast<long>(seconds); }
 void OmHostSetClock(int fake, long long now) {
   gFake = fake != 0;
   gNow = now;

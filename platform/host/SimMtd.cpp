@@ -157,25 +157,38 @@ int MakeMtdNode(const char *path, int index) {
   }
   char real[PATH_MAX];
   if (!ResolvePath(path, real, sizeof real)) return -1;
-  // Exclusive creation keeps the device's rule: an existing path refuses.
-  Fd fd(::open(real, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.ok()) return -1;
-  char text[16];
-  const int n = std::snprintf(text, sizeof text, "90:%d\n", index);
-  if (::write(fd.get(), text, static_cast<size_t>(n)) != n) {
-    const int saved = errno;
-    fd.Reset();
-    ::unlink(real);
-    errno = saved ? saved : EIO;
+  // Made whole in an unnamed file and then linked into place, so that the
+  // node appears at once with its contents, as mknod makes it; linking
+  // refuses an existing path, which keeps the device's rule.
+  char dir[PATH_MAX];
+  std::snprintf(dir, sizeof dir, "%s", real);
+  char *slash = std::strrchr(dir, '/');
+  if (slash == nullptr) {
+    errno = EINVAL;
     return -1;
   }
-  if (fd.Reset() != 0) {
-    const int saved = errno;
+  *slash = '\0';
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "90:%d\n", index);
+  Fd fd(::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!fd.ok()) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    // No unnamed files here: create and fill in two steps.
+    fd.Reset(::open(real, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok()) return -1;
+    if (::write(fd.get(), text, static_cast<size_t>(n)) == n) return 0;
+    const int saved = errno ? errno : EIO;
     ::unlink(real);
     errno = saved;
     return -1;
   }
-  return 0;
+  if (::write(fd.get(), text, static_cast<size_t>(n)) != n) {
+    if (errno == 0) errno = EIO;
+    return -1;
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
+  return ::linkat(AT_FDCWD, self, AT_FDCWD, real, AT_SYMLINK_FOLLOW);
 }
 
 int OpenMtdNode(const char *path, int flags) {
@@ -213,6 +226,19 @@ int OpenMtdNode(const char *path, int flags) {
   slot->fd = fd;
   slot->index = index;
   return fd;
+}
+
+// A simulated node is a regular file holding "90:<minor>".
+bool IsMtdNode(const char *path, const struct stat &st) {
+  if (!S_ISREG(st.st_mode) || st.st_size > 15) return false;
+  char real[PATH_MAX];
+  if (!ResolvePath(path, real, sizeof real)) return false;
+  Fd node(::open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!node.ok()) return false;
+  char text[16] = {};
+  int major = 0, minor = 0;
+  return ::read(node.get(), text, sizeof text - 1) > 0 && std::sscanf(text, "%d:%d", &major, &minor) == 2 &&
+         major == 90;
 }
 
 int MtdGetInfo(int fd, mtd_info_user *info) {

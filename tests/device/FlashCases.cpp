@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "OmCgi.h"
@@ -746,6 +748,52 @@ void CrossOsdStreamed(Ctx &ctx) {
   }
 }
 
+// A node held by a live operation carries its mark, which the kernel drops
+// when the process dies; a node that nobody marks, older than the grace,
+// is one left by a dead operation: the next operation on its path removes
+// it, says so, and goes on.
+void DeadAndLiveNodes(Ctx &ctx) {
+  int ready[2];
+  FC_CHECK(::pipe(ready) == 0);
+  std::fflush(nullptr);
+  const pid_t live = ::fork();
+  if (live == 0) {
+    ::close(ready[0]);
+    const int stream = OmOpenFlashFs(Osd(ctx).index);
+    if (stream < 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  FC_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  FC_EQ(platform::MakeMtdNode(lddnd, Loader(ctx).index), 0);
+  struct stat dead {}, held {};
+  FC_EQ(platform::LStat(lddnd, &dead), 0);
+  FC_EQ(platform::LStat(sromfsdnd, &held), 0);
+  while (!platform::NodePastGrace(dead) || !platform::NodePastGrace(held)) ::sleep(1);
+
+  std::string buf(512, '\0');
+  int rc = 0;
+  std::string err = Capture(2, [&] { rc = OmFsReadLoaderPartition(&buf[0], 512); });
+  FC_EQ(rc, 0);
+  FC_EQ(Contains(err, std::string("remove stale node ") + lddnd + "\n"), true);
+  FC_EQ(Exists(lddnd), false);
+  err = Capture(2, [&] { rc = OmApiOpenImage(); });
+  FC_EQ(rc, -1);
+  FC_EQ(err, std::string());
+  FC_EQ(Exists(sromfsdnd), true);
+
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  err = Capture(2, [&] { rc = OmApiOpenImage(); });
+  FC_CHECK(rc >= 0);
+  FC_EQ(Contains(err, std::string("remove stale node ") + sromfsdnd + "\n"), true);
+  if (rc >= 0) OmApiCloseImage(rc);
+  FC_EQ(Exists(sromfsdnd), false);
+}
+
 }  // namespace
 
 void UseMtdUtils(const MtdUtils *utils) { gUtils = utils ? utils : &gModel; }
@@ -776,6 +824,7 @@ const std::vector<Case> &Cases() {
       {"cross_loader", CrossLoader},
       {"cross_osd_whole", CrossOsdWhole},
       {"cross_osd_streamed", CrossOsdStreamed},
+      {"dead_and_live_nodes", DeadAndLiveNodes},
   };
   return cases;
 }

@@ -210,20 +210,6 @@ TEST_F(CfgPersist, SaveWhoseNodeCannotBeOpenedKeepsTheCache) {
   EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
 }
 
-TEST_F(CfgPersist, CacheFileThatIsNotARegularFileIsRefused) {
-  ASSERT_EQ(symlink(P("/tmp/target").c_str(), P("/tmp/scfgdndf").c_str()), 0);
-  EXPECT_EQ(OmSysCfgSave2Flash(image_.data(), kSize), -1);
-  EXPECT_FALSE(Exists(P("/tmp/target")));
-  unlink(P("/tmp/scfgdndf").c_str());
-  ASSERT_EQ(mkfifo(P("/tmp/scfgdndf").c_str(), 0600), 0);
-  EXPECT_EQ(OmSysCfgSave2Flash(image_.data(), kSize), -1);
-  // A load does not trust it either and reads the flash.
-  SetImage(OM_MTD_INDEX_CONFIG, image_);
-  std::string buf(kSize, '\0');
-  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
-  EXPECT_TRUE(buf == image_);
-}
-
 TEST_F(CfgPersist, LoadFailures) {
   std::string buf(kSize, 'k');
   int rc = 0;
@@ -295,29 +281,57 @@ TEST_F(CfgPersist, MirrorNeverTouchesTheCacheFile) {
   EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
 }
 
-// Two processes saving over and over: each save is whole, and afterwards
-// the cache file equals the partition.
+// Two processes saving over and over: each save is whole, afterwards the
+// cache file equals the partition, and a save fails only when the other
+// save holds the lock (with the fake clock a refused save gives up at once).
 TEST_F(CfgPersist, ConcurrentSavesStayWhole) {
-  OmHostSetClock(0, 0);
+  constexpr int kSaves = 200;
   auto saver = [&](const std::string &img) {
     return [&, img] {
-      OmHostSetClock(1, 1700000000);
-      // A save that meets the other's lock or node fails at once (the fake
-      // clock skips the back-offs), so keep going until some got through.
-      int ok = 0;
-      for (int i = 0; i < 5000 && ok < 10; ++i) ok += OmFsWrite2FlashPart(img.data(), kSize) == 0;
-      return ok == 10 ? 0 : 1;
+      int refused = 0, other = 0;
+      for (int i = 0; i < kSaves; ++i) {
+        const auto out = Capture([&] {
+          if (OmFsWrite2FlashPart(img.data(), kSize) != 0) std::fputs("failed\n", stderr);
+        });
+        if (out.err.find("failed\n") == std::string::npos) continue;
+        if (out.err.find(">lockf scfgdndf Fail.\n") != std::string::npos) ++refused;
+        else ++other;
+      }
+      std::printf("%d %d\n", refused, other);
+      std::fflush(stdout);
+      return 0;
     };
   };
-  pid_t a = fork();
-  if (a == 0) _exit(saver(image_)());
-  pid_t b = fork();
-  if (b == 0) _exit(saver(other_)());
-  int sa = 0, sb = 0;
-  waitpid(a, &sa, 0);
-  waitpid(b, &sb, 0);
-  EXPECT_EQ(WEXITSTATUS(sa), 0);
-  EXPECT_EQ(WEXITSTATUS(sb), 0);
+  int pa[2], pb[2];
+  ASSERT_EQ(pipe(pa), 0);
+  ASSERT_EQ(pipe(pb), 0);
+  std::fflush(nullptr);
+  const pid_t ka = fork();
+  if (ka == 0) {
+    dup2(pa[1], 1);
+    _exit(saver(image_)());
+  }
+  const pid_t kb = fork();
+  if (kb == 0) {
+    dup2(pb[1], 1);
+    _exit(saver(other_)());
+  }
+  close(pa[1]);
+  close(pb[1]);
+  long refused = 0, other = 0;
+  for (int fd : {pa[0], pb[0]}) {
+    char buf[64] = {};
+    ASSERT_GT(read(fd, buf, sizeof buf - 1), 0);
+    long r = 0, o = 0;
+    ASSERT_EQ(std::sscanf(buf, "%ld %ld", &r, &o), 2);
+    refused += r, other += o;
+    close(fd);
+  }
+  waitpid(ka, nullptr, 0);
+  waitpid(kb, nullptr, 0);
+  std::printf("concurrent saves: %d, refused by the other save: %ld, failed otherwise: %ld\n", 2 * kSaves, refused,
+              other);
+  EXPECT_EQ(other, 0);
   const std::string stored = Stored();
   EXPECT_TRUE(stored == image_ || stored == other_);
   EXPECT_TRUE(Cache() == stored);

@@ -123,8 +123,10 @@ TEST_F(PowerCut, EveryStepOfEverySaveAfterAReboot) {
 
 // Without a reboot the killed save leaves its node behind and the cache
 // file as it was (the old image): loads keep answering from the cache,
-// hiding an erased partition, and every save fails until /tmp is emptied.
-TEST_F(PowerCut, WithoutARebootTheCacheHidesTheCutAndSavesAreBlocked) {
+// hiding an erased partition. Within the grace the node still refuses
+// every save, as the node rule has it; past it the node is known dead
+// (no live operation marks it), so the next save removes it and stores.
+TEST_F(PowerCut, WithoutARebootTheDeadNodeGoesAtTheNextSave) {
   for (const Layout &l : kLayouts) {
     for (const Saver &s : kSavers) {
       if (s.index != OM_MTD_INDEX_CONFIG) continue;
@@ -140,50 +142,68 @@ TEST_F(PowerCut, WithoutARebootTheCacheHidesTheCutAndSavesAreBlocked) {
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(image == old_) << "served from the cache file, whatever the partition holds";
 
-        const auto next = RunInChild([&] { return OmSysCfgSave2Flash(third_.data(), kSize) + 10; });
+        OmHostSetNodeGrace(3600);
+        auto next = RunInChild([&] { return OmSysCfgSave2Flash(third_.data(), kSize) + 10; });
         EXPECT_EQ(next.status, 9);
         EXPECT_NE(next.err.find("mknode /tmp/scfgdnd error =File exists"), std::string::npos) << next.err;
-        EXPECT_TRUE(StoredIn(s.index) == Expected(cut == 1 ? Stored::kOld : Stored::kErased));
-        EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), old_);
+        EXPECT_EQ(OmSysMirSave2Flash(third_.data(), kSize), -1) << "the mirror shares the node path";
 
-        // Once the cache file goes (a damaged one, a failed save...), no
-        // load reaches the flash either: the stale node refuses them all.
-        ::unlink(P("/tmp/scfgdndf").c_str());
+        OmHostSetNodeGrace(0);
+        next = RunInChild([&] { return OmSysCfgSave2Flash(third_.data(), kSize) + 10; });
+        EXPECT_EQ(next.status, 10) << next.err;
+        EXPECT_NE(next.err.find("remove stale node /tmp/scfgdnd\n"), std::string::npos) << next.err;
+        EXPECT_TRUE(StoredIn(s.index) == third_);
+        EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), third_);
+        EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
         std::tie(rc, image) = LoadElsewhere();
-        EXPECT_EQ(rc, -1);
-        EXPECT_TRUE(image == std::string(kSize, '\x55')) << "buffer unchanged";
-
-        // The mirror shares the node path, so it is blocked as well.
-        EXPECT_EQ(OmSysMirSave2Flash(third_.data(), kSize), -1);
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(image == third_);
+        EXPECT_EQ(OmSysMirSave2Flash(third_.data(), kSize), 0);
+        OmHostSetNodeGrace(3);
       }
     }
   }
 }
 
 // The first save after a boot creates the cache file before it locks it:
-// killed, it leaves an empty cache file, which the next load removes as
-// short, and that load then fails at the stale node. A program that loads
-// (ignoring the result, as OmSysCfgInit does) and stores cannot overwrite
-// the flash with its unloaded image, because the store fails the same way.
+// killed, it leaves an empty cache file and its node. The next load takes
+// the empty file for a short one and removes it. Within the grace the node
+// refuses it, and a program that loads (ignoring the result, as
+// OmSysCfgInit does) and stores cannot overwrite the flash with its
+// unloaded image, because the store fails the same way. Past the grace the
+// load removes the dead node and returns what the partition holds.
 TEST_F(PowerCut, FirstSaveAfterBootKilled) {
-  Use(kLayouts[0]);
-  ASSERT_EQ(OmSysCfgSave2Flash(old_.data(), kSize), 0);
-  Reboot();
-  OmHostMtdCrashAt(OM_MTD_INDEX_CONFIG, 2);
-  ASSERT_EQ(RunInChild([&] { return OmSysCfgSave2Flash(new_.data(), kSize); }).status, kKilled);
-  EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), "");
+  for (unsigned grace : {3600u, 0u}) {
+    SCOPED_TRACE("grace " + std::to_string(grace));
+    Use(kLayouts[0]);
+    ASSERT_EQ(OmSysCfgSave2Flash(old_.data(), kSize), 0);
+    Reboot();
+    OmHostMtdCrashAt(OM_MTD_INDEX_CONFIG, 2);
+    ASSERT_EQ(RunInChild([&] { return OmSysCfgSave2Flash(new_.data(), kSize); }).status, kKilled);
+    EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), "");
 
-  const auto page = RunInChild([&] {
-    std::memset(gOmSysCfg, 0, kSize);
-    OmSysCfgInit();
-    const bool untouched = std::string(reinterpret_cast<const char *>(gOmSysCfg), kSize) == std::string(kSize, '\0');
-    return (untouched ? 20 : 30) + OmSysCfgStore();
-  });
-  EXPECT_EQ(page.status, 19);
-  EXPECT_NE(page.err.find("node_open error =File exists"), std::string::npos) << page.err;
-  // The refused store made the cache file anew, empty, as its first step.
-  EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), "");
-  EXPECT_TRUE(StoredIn(OM_MTD_INDEX_CONFIG) == erased_);
+    OmHostSetNodeGrace(grace);
+    const auto page = RunInChild([&] {
+      std::memset(gOmSysCfg, 0, kSize);
+      OmSysCfgInit();
+      const bool untouched = std::string(reinterpret_cast<const char *>(gOmSysCfg), kSize) == std::string(kSize, '\0');
+      return (untouched ? 20 : 30) + OmSysCfgStore();
+    });
+    if (grace != 0) {
+      EXPECT_EQ(page.status, 19);
+      EXPECT_NE(page.err.find("node_open error =File exists"), std::string::npos) << page.err;
+      EXPECT_TRUE(StoredIn(OM_MTD_INDEX_CONFIG) == erased_);
+    } else {
+      EXPECT_EQ(page.status, 30) << page.err;
+      EXPECT_NE(page.err.find("remove stale node /tmp/scfgdnd\n"), std::string::npos) << page.err;
+      EXPECT_EQ(page.err.find("remove stale node", page.err.find("remove stale node") + 1), std::string::npos)
+          << "one dead node, removed once";
+      EXPECT_TRUE(StoredIn(OM_MTD_INDEX_CONFIG) == erased_) << "what the load found, stored back";
+      EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), erased_);
+    }
+    EXPECT_FALSE(Exists(P("/tmp/scfgdnd")) && grace == 0);
+    OmHostSetNodeGrace(3);
+  }
 }
 
 // Saves that fail on their own, without a cut: the cache file is removed,

@@ -1,13 +1,23 @@
-// Writers that load, change and store the configuration while readers only
-// load. Every stored image checks itself: its generation number stands at
-// four places and every other byte follows from it, so a torn or mixed
-// image, from the cache file or from flash, cannot pass for a good one.
+// Loaders and savers on the real clock, in three mixes. Every stored image
+// checks itself: its generation number stands at four places and every
+// other byte follows from it, so a torn or mixed image, from the cache file
+// or from flash, cannot pass for a good one.
+//
+// Every call is logged with its times, result and back-off, and every kind
+// of failure that the rules do not allow is counted and fails the test:
+// a load that backed off or failed while no save ran, a save that backed
+// off while no other save ran or that failed for anything but another
+// save's lock, a torn image, an image never stored, an image older than one
+// whose save had returned before the load began, and afterwards a cache
+// file that disagrees with the flash, a node or a lock left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -17,7 +27,6 @@
 namespace {
 
 constexpr int kSize = OM_SYS_CFG_SIZE;
-constexpr int kWriters = 8, kReaders = 8;
 constexpr size_t kGenAt[] = {0, 2048, 4096, kSize - 4};
 
 void Build(uint32_t gen, unsigned char *img) {
@@ -40,109 +49,203 @@ long long Check(const unsigned char *img) {
   return std::memcmp(want, img, kSize) == 0 ? gen : -1;
 }
 
+struct Call {
+  char kind;  // 'L' load, 'S' save
+  long long start, end;
+  int rc;
+  long long gen;     // loaded (-1 torn) or saved
+  unsigned slept;    // seconds of back-off
+  char why;          // failed save: 'l' lock refused by a save, 'o' other
+};
+
+struct Mix {
+  const char *name;
+  int loaders, savers;
+  int drop_every;     // a loader removes the cache file every n loads (0: never)
+  int save_pause_ms;  // a saver's pause between saves, at most
+};
+
 class ConfigStress : public omtest::FlashTest {};
 
-TEST_F(ConfigStress, WritersAndReadersNeverSeeATornImage) {
-  Partition(OM_MTD_INDEX_CONFIG, 4 * 16384, 16384, kNand);
-  unsigned char initial[kSize];
-  Build(1, initial);
-  ASSERT_EQ(OmSysCfgSave2Flash(initial, kSize), 0);
-  const auto budget = stress::Budget();
-
-  const auto kids = stress::Swarm(kWriters + kReaders, [&](int i, std::string &report) {
-    // Back-offs advance a fake clock: contention is met at full speed.
-    OmHostSetClock(1, 1700000000);
-    srand(static_cast<unsigned>(getpid()));
-    const bool writer = i < kWriters;
-    long loads = 0, load_failures = 0, torn = 0, saves = 0, save_failures = 0, cache_drops = 0;
-    std::ostringstream seen, committed;
-    uint32_t counter = 0;
-    const auto end = std::chrono::steady_clock::now() + budget;
-    while (std::chrono::steady_clock::now() < end) {
-      // Now and then the cache file goes, as after a failed save, so that
-      // loads read the flash and rewrite it while saves run.
-      if (!writer && loads % 40 == 39) {
-        unlink((std::string(OmHostGetRoot()) + "/tmp/scfgdndf").c_str());
-        ++cache_drops;
-      }
-      unsigned char buf[kSize];
-      ++loads;
-      if (OmSysCfgReadFlash(buf, kSize) != 0) {
-        ++load_failures;
-        usleep(static_cast<useconds_t>(rand() % 500));  // the fake clock does not wait
-      } else {
-        const long long gen = Check(buf);
-        if (gen < 0) ++torn;
-        else seen << gen << ' ';
-      }
-      if (writer) {
-        const uint32_t gen = (static_cast<uint32_t>(i + 1) << 24) | ++counter;
-        Build(gen, gOmSysCfg);
-        ++saves;
-        if (OmSysCfgStore() == 0) {
-          committed << gen << ' ';
-        } else {
-          ++save_failures;
-          usleep(static_cast<useconds_t>(rand() % 500));
-        }
-      }
+// Sorted, merged intervals; whether [a, b] meets one of them.
+struct Intervals {
+  std::vector<std::pair<long long, long long>> v;
+  void Close() {
+    std::sort(v.begin(), v.end());
+    std::vector<std::pair<long long, long long>> m;
+    for (auto &iv : v) {
+      if (!m.empty() && iv.first <= m.back().second) m.back().second = std::max(m.back().second, iv.second);
+      else m.push_back(iv);
     }
-    report = std::to_string(loads) + ' ' + std::to_string(load_failures) + ' ' + std::to_string(torn) + ' ' +
-             std::to_string(saves) + ' ' + std::to_string(save_failures) + ' ' + std::to_string(cache_drops) +
-             "\n" + seen.str() + "\n" + committed.str() + "\n";
-    return 0;
-  });
-
-  long loads = 0, load_failures = 0, torn = 0, saves = 0, save_failures = 0, drops = 0;
-  std::set<long long> seen, committed{1};
-  for (const auto &k : kids) {
-    ASSERT_EQ(k.status, 0) << "a process crashed";
-    std::istringstream in(k.report);
-    long v[6];
-    for (long &x : v) in >> x;
-    loads += v[0], load_failures += v[1], torn += v[2], saves += v[3], save_failures += v[4], drops += v[5];
-    std::string line;
-    std::getline(in, line);
-    std::getline(in, line);
-    std::istringstream s(line);
-    for (long long g; s >> g;) seen.insert(g);
-    std::getline(in, line);
-    std::istringstream c(line);
-    for (long long g; c >> g;) committed.insert(g);
+    v.swap(m);
   }
-  stress::Figures("stress config: " + std::to_string(kWriters + kReaders) + " processes (" +
-                  std::to_string(kWriters) + " writers), " + std::to_string(loads) + " loads (" +
-                  std::to_string(load_failures) + " failed), " + std::to_string(saves) + " saves (" +
-                  std::to_string(save_failures) + " failed), " + std::to_string(drops) + " cache drops, " +
-                  std::to_string(torn) + " torn images");
-  EXPECT_EQ(torn, 0);
-  EXPECT_GT(saves - save_failures, 0);
-  for (long long g : seen) EXPECT_TRUE(committed.count(g)) << "generation " << g << " was never stored";
-
-  // Afterwards: the partition holds a stored image, the cache file (when
-  // present) the same bytes, no node is left and the lock is free.
-  const std::string stored = Image(OM_MTD_INDEX_CONFIG).substr(0, kSize);
-  const long long last = Check(reinterpret_cast<const unsigned char *>(stored.data()));
-  EXPECT_TRUE(committed.count(last));
-  EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
-  if (omtest::Exists(P("/tmp/scfgdndf"))) {
-    // A save refused at the node while a dropped cache file was being
-    // replaced leaves a new, empty one; short files are never trusted.
-    const std::string cache = omtest::ReadFile(P("/tmp/scfgdndf"));
-    EXPECT_TRUE(cache.size() < kSize || cache.substr(0, kSize) == stored);
-    const int fd = open(P("/tmp/scfgdndf").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_GETLK, &fl), 0);
-    EXPECT_EQ(fl.l_type, F_UNLCK);
-    close(fd);
+  bool Meets(long long a, long long b) const {
+    auto it = std::upper_bound(v.begin(), v.end(), std::make_pair(b, LLONG_MAX));
+    return it != v.begin() && std::prev(it)->second >= a;
   }
-  unsigned char buf[kSize];
-  ASSERT_EQ(OmSysCfgReadFlash(buf, kSize), 0);
-  EXPECT_EQ(Check(buf), last);
-  EXPECT_TRUE(omtest::ReadFile(P("/tmp/scfgdndf")).substr(0, kSize) == stored);
+};
+
+TEST_F(ConfigStress, LoadsAndSavesUnderEveryMix) {
+  Partition(OM_MTD_INDEX_CONFIG, 4 * 16384, 16384, kNand);
+  const Mix mixes[] = {
+      {"16 loaders, no saver", 16, 0, 0, 0},
+      {"4 loaders dropping the cache, 1 saver", 4, 1, 40, 20},
+      {"8 loaders dropping the cache, 8 savers", 8, 8, 40, 50},
+  };
+  const auto budget = stress::Budget();
+  uint32_t base = 1;
+  for (const Mix &mix : mixes) {
+    SCOPED_TRACE(mix.name);
+    unsigned char initial[kSize];
+    Build(base, initial);
+    ASSERT_EQ(OmSysCfgSave2Flash(initial, kSize), 0);
+    const long long t0 = stress::MonoNanos();
+    const auto kids = stress::Swarm(mix.loaders + mix.savers, [&](int i, std::string &report) {
+      srand(static_cast<unsigned>(getpid()));
+      // The library's reports go to a file of this process, so that a
+      // failed save can be told by its message.
+      FILE *err = tmpfile();
+      if (err == nullptr || dup2(fileno(err), 2) < 0) return 3;
+      off_t seen_err = 0;
+      const bool saver = i >= mix.loaders;
+      std::ostringstream log;
+      uint32_t counter = 0;
+      long n = 0;
+      const auto end = std::chrono::steady_clock::now() + budget;
+      while (std::chrono::steady_clock::now() < end) {
+        ++n;
+        if (!saver && mix.drop_every != 0 && n % mix.drop_every == 0)
+          unlink((std::string(OmHostGetRoot()) + "/tmp/scfgdndf").c_str());
+        Call c{};
+        const unsigned slept = OmHostSleptSeconds();
+        c.start = stress::MonoNanos();
+        if (saver) {
+          c.kind = 'S';
+          c.gen = (static_cast<long long>(i + 1) << 24) | (base << 16) | ++counter;
+          Build(static_cast<uint32_t>(c.gen), gOmSysCfg);
+          c.rc = OmSysCfgStore();
+        } else {
+          c.kind = 'L';
+          unsigned char buf[kSize];
+          c.rc = OmSysCfgReadFlash(buf, kSize);
+          c.gen = c.rc == 0 ? Check(buf) : 0;
+        }
+        c.end = stress::MonoNanos();
+        c.slept = OmHostSleptSeconds() - slept;
+        c.why = '-';
+        if (saver && c.rc != 0) {
+          std::string text;
+          char chunk[4096];
+          for (ssize_t k; (k = pread(2, chunk, sizeof chunk, seen_err)) > 0; seen_err += k) text.append(chunk, k);
+          c.why = text.find(">lockf scfgdndf Fail.\n") != std::string::npos ? 'l' : 'o';
+        }
+        seen_err = lseek(2, 0, SEEK_END);
+        log << c.kind << ' ' << c.start << ' ' << c.end << ' ' << c.rc << ' ' << c.gen << ' ' << c.slept << ' '
+            << c.why << '\n';
+        if (saver && mix.save_pause_ms > 0) usleep(static_cast<useconds_t>(rand() % (mix.save_pause_ms * 1000)));
+      }
+      report = log.str();
+      return 0;
+    });
+    const double seconds = (stress::MonoNanos() - t0) / 1e9;
+
+    std::vector<Call> loads, saves;
+    for (const auto &k : kids) {
+      ASSERT_EQ(k.status, 0) << "a process crashed";
+      std::istringstream in(k.report);
+      Call c{};
+      while (in >> c.kind >> c.start >> c.end >> c.rc >> c.gen >> c.slept >> c.why)
+        (c.kind == 'S' ? saves : loads).push_back(c);
+    }
+    // Which save each stored generation came from; the initial image was
+    // stored before anything began.
+    std::map<long long, const Call *> by_gen;
+    for (const Call &s : saves) by_gen[s.gen] = &s;
+    Intervals save_calls;
+    for (const Call &s : saves) save_calls.v.emplace_back(s.start, s.end);
+    save_calls.Close();
+    // For an instant t: the latest start among saves that had returned 0 by t.
+    std::vector<std::pair<long long, long long>> returned;  // end, start
+    for (const Call &s : saves)
+      if (s.rc == 0) returned.emplace_back(s.end, s.start);
+    std::sort(returned.begin(), returned.end());
+    for (size_t k = 1; k < returned.size(); ++k) returned[k].second = std::max(returned[k].second, returned[k - 1].second);
+    auto latest_start_returned_before = [&](long long t) {
+      auto it = std::lower_bound(returned.begin(), returned.end(), std::make_pair(t, LLONG_MIN));
+      return it == returned.begin() ? LLONG_MIN : std::prev(it)->second;
+    };
+
+    long load_backoffs = 0, load_backoff_s = 0, load_failed = 0, save_backoffs = 0, save_backoff_s = 0;
+    long refused_by_save = 0;
+    std::map<std::string, long> bad;  // failures the rules do not allow, by kind
+    for (const Call &l : loads) {
+      if (l.slept > 0) ++load_backoffs, load_backoff_s += l.slept;
+      if (l.rc != 0) ++load_failed;
+      const bool save_ran = save_calls.Meets(l.start, l.end);
+      if (l.slept > 0 && !save_ran) ++bad["load backed off with no save running"];
+      if (l.rc != 0 && !save_ran) ++bad["load failed with no save running"];
+      if (l.rc != 0) continue;
+      if (l.gen < 0) {
+        ++bad["torn image"];
+        continue;
+      }
+      long long stored_end = LLONG_MIN;
+      if (l.gen != base) {
+        auto it = by_gen.find(l.gen);
+        if (it == by_gen.end() || it->second->rc != 0) {
+          ++bad["image never stored"];
+          continue;
+        }
+        stored_end = it->second->end;
+      }
+      if (stored_end < latest_start_returned_before(l.start)) ++bad["older image after a returned save"];
+    }
+    for (const Call &s : saves) {
+      if (s.slept > 0) ++save_backoffs, save_backoff_s += s.slept;
+      bool other_save = false;
+      for (const Call &o : saves)
+        if (&o != &s && o.start <= s.end && o.end >= s.start) other_save = true;
+      if (s.slept > 0 && !other_save) ++bad["save backed off with no other save running"];
+      if (s.rc == 0) continue;
+      if (s.why == 'l' && other_save) ++refused_by_save;
+      else ++bad["save refused by anything but a save"];
+    }
+
+    // Afterwards: the partition holds a stored image, the cache file (when
+    // whole) the same bytes, no node is left and the lock is free.
+    const std::string stored = Image(OM_MTD_INDEX_CONFIG).substr(0, kSize);
+    const long long last = Check(reinterpret_cast<const unsigned char *>(stored.data()));
+    if (last < 0) ++bad["torn image in the partition"];
+    if (omtest::Exists(P("/tmp/scfgdnd"))) ++bad["node left"];
+    if (omtest::Exists(P("/tmp/scfgdndf"))) {
+      const std::string cache = omtest::ReadFile(P("/tmp/scfgdndf"));
+      if (cache.size() >= kSize && cache.substr(0, kSize) != stored) ++bad["stale cache file"];
+      const int fd = open(P("/tmp/scfgdndf").c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) ++bad["lock left"];
+      if (fd >= 0) close(fd);
+    }
+    unsigned char buf[kSize];
+    if (OmSysCfgReadFlash(buf, kSize) != 0 || Check(buf) != last) ++bad["final load disagrees with the flash"];
+
+    std::ostringstream fig;
+    fig.setf(std::ios::fixed);
+    fig.precision(0);
+    fig << "stress config, " << mix.name << ": " << loads.size() / seconds << " loads/s, " << saves.size() / seconds
+        << " saves/s; " << loads.size() << " loads (" << load_backoffs << " backed off, " << load_backoff_s << " s; "
+        << load_failed << " failed), " << saves.size() << " saves (" << save_backoffs << " backed off, "
+        << save_backoff_s << " s; " << refused_by_save << " refused by another save); not allowed:";
+    long total_bad = 0;
+    for (const auto &[kind, count] : bad) fig << ' ' << kind << ' ' << count << ';', total_bad += count;
+    if (bad.empty()) fig << " none";
+    stress::Figures(fig.str());
+    EXPECT_EQ(total_bad, 0);
+    EXPECT_GT(loads.size(), 0u);
+    if (mix.savers > 0) EXPECT_GT(returned.size(), 0u) << "no save got through";
+    base += 1;
+  }
 }
 
 }  // namespace
