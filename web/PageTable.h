@@ -1,7 +1,7 @@
 // The keyword tables of one page output (OmPrintHTML, OmPrintVarHTML). The
-// list these calls read never leaves them, so its entries are kept in a few
-// large blocks instead of three heap blocks each, and indexed by key: the
-// answers are those of the list (the entry read last wins).
+// list these calls read never leaves them, so each file is read whole into
+// one block and its entries are views into it, indexed by key: the answers
+// are those of the list (the entry read last wins).
 #pragma once
 
 #include <cstddef>
@@ -17,27 +17,29 @@ class PageTable {
   PageTable &operator=(const PageTable &) = delete;
   ~PageTable();
 
-  // Reads one key/value file behind those read before: 0, or -1 with the
-  // list reader's message when it cannot be opened or memory is short.
+  // Reads one key/value file behind those read before (two at most): 0, or
+  // -1 with the list reader's message when it cannot be opened or memory is
+  // short.
   int Read(const char *path);
   // Builds the index; without memory for it Find walks the entries.
   void Index();
-  // The value of the entry read last with this key, or nullptr.
-  const char *Find(std::string_view key) const;
+  // The value of the entry read last with this key; false when none has it.
+  bool Find(std::string_view key, std::string_view &value) const;
 
  private:
   struct Entry {
-    const char *key;  // zero-terminated copies in the blocks
+    const char *key;
     const char *value;
     std::uint32_t key_length;
+    std::uint32_t value_length;
     std::uint32_t hash;
   };
-  struct Block;
+  static constexpr int kMaxTexts = 2;
 
-  char *Store(std::string_view text);
   bool Add(std::string_view key, std::string_view value);
 
-  Block *blocks_ = nullptr;  // newest first
+  char *texts_[kMaxTexts] = {};  // the files' blocks, which the entries view
+  int text_count_ = 0;
   Entry *entries_ = nullptr;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;

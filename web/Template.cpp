@@ -1,8 +1,11 @@
 // Page templates: HTML files whose %%KEYWORD%% markers are replaced by the
 // values of a key/value list on the way to standard output.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "OmCgi.h"
 #include "platform/Fd.h"
@@ -16,21 +19,33 @@ namespace {
 
 constexpr std::string_view kMarker = "%%";
 
-// The page is gathered in blocks and handed to stdout a block at a time:
-// one fwrite() per segment would cost more than the page's own work. The
-// bytes and their order on the stream are the same.
+// The page is gathered in one block (its size guessed from the template's)
+// and goes out with one write() behind what the caller's stdout stream
+// holds, which is flushed first: the bytes and their order are those of the
+// stream. Without memory for the block, a small one on the stack serves.
 class Output {
  public:
-  Output() = default;
+  explicit Output(std::size_t hint) {
+    const std::size_t want = hint < kMaxBlock ? hint : kMaxBlock;
+    if (want > sizeof small_) {
+      if (char *block = static_cast<char *>(std::malloc(want))) {
+        buf_ = block;
+        size_ = want;
+      }
+    }
+  }
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
-  ~Output() { Flush(); }
+  ~Output() {
+    Flush();
+    if (buf_ != small_) std::free(buf_);
+  }
 
   void Put(std::string_view text) {
-    if (text.size() > sizeof buf_ - used_) {
+    if (text.size() > size_ - used_) {
       Flush();
-      if (text.size() >= sizeof buf_) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+      if (text.size() >= size_) {
+        Send(text.data(), text.size());
         return;
       }
     }
@@ -39,20 +54,44 @@ class Output {
   }
 
  private:
+  static constexpr std::size_t kMaxBlock = 256 * 1024;
+
   void Flush() {
-    if (used_ != 0) std::fwrite(buf_, 1, used_, stdout);
+    Send(buf_, used_);
     used_ = 0;
   }
 
+  static void Send(const char *p, std::size_t n) {
+    if (n == 0) return;
+    const int fd = fileno(stdout);
+    if (fd < 0 || std::fflush(stdout) != 0) {
+      std::fwrite(p, 1, n, stdout);
+      return;
+    }
+    while (n != 0) {
+      const ssize_t w = om::platform::Write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        // The stream tries the rest and keeps the error for ferror().
+        std::fwrite(p, 1, n, stdout);
+        return;
+      }
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+  }
+
+  char small_[4096];
+  char *buf_ = small_;
+  std::size_t size_ = sizeof small_;
   std::size_t used_ = 0;
-  char buf_[4096];
 };
 
-// What a keyword finds: found with a value (nullptr: write nothing), or not
-// found, when the keyword text itself is written.
+// What a keyword finds: found with a value, or not found, when the keyword
+// text itself is written.
 struct Found {
   bool found;
-  const char *value;
+  std::string_view value;
 };
 
 // Writes one piece: odd segments literal, even ones keywords when a marker
@@ -71,7 +110,7 @@ void WritePiece(std::string_view piece, Lookup &lookup, Output &out) {
       out.Put(segment);
     } else if (const Found f = lookup(segment); !f.found) {
       out.Put(segment);
-    } else if (f.value != nullptr) {
+    } else {
       out.Put(f.value);
     }
     keyword = !keyword;
@@ -81,14 +120,17 @@ void WritePiece(std::string_view piece, Lookup &lookup, Output &out) {
 
 template <typename Lookup>
 int WriteTemplate(const char *path, Lookup &&lookup) {
-  om::Fd file(om::web::OpenTextFile(path));
+  struct stat st {};
+  om::Fd file(om::web::OpenTextFile(path, st));
   if (!file.ok()) {
     std::fprintf(stderr, "The file doesn't exist. (%s)\n", path);
     return -1;
   }
-  om::web::PieceReader reader(file.get());
-  Output out;
-  for (std::string_view piece; reader.Next(piece);) WritePiece(piece, lookup, out);
+  const std::size_t size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  // Values are about as long as their keywords, so the page about as long
+  // as its template.
+  Output out(size + size / 4 + 256);
+  om::web::ForEachPiece(file.get(), st, false, [&](std::string_view piece) { WritePiece(piece, lookup, out); });
   return 0;
 }
 
@@ -106,8 +148,9 @@ int PrintWithTables(const char *const *tables, int count, const char *tmpl) {
       table.Index();
       indexed = true;
     }
-    const char *value = table.Find(key);
-    return Found{value != nullptr, value};
+    Found f{false, {}};
+    f.found = table.Find(key, f.value);
+    return f;
   });
 }
 
@@ -125,7 +168,8 @@ OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path) {
       indexed = true;
     }
     const OmNode *node = index.Find(key);
-    return Found{node != nullptr, node != nullptr ? node->value : nullptr};
+    if (node == nullptr) return Found{false, {}};
+    return Found{true, node->value != nullptr ? std::string_view(node->value) : std::string_view()};
   });
 }
 
