@@ -1,10 +1,11 @@
 /* Starts each given program as a fresh process, round after round (the
  * programs take turns, so they share the machine's state), with stdout on
  * /dev/null, and prints per program the median and mean wall time of a run
- * from spawn to exit and the median page faults (minor + major).
+ * from spawn to exit, the median page faults (minor + major) and the median
+ * peak resident set.
  *
  * Usage: proc_bench ROUNDS NAME=PROGRAM[,ARG...] ...
- * Output: one line per program: NAME median_us mean_us faults */
+ * Output: one line per program: NAME median_us mean_us faults peak_rss_kib */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@ struct prog {
   char *argv[8];
   double *us;
   long *faults;
+  long *rss;
 };
 
 static double now_us(void) {
@@ -60,6 +62,7 @@ int main(int argc, char **argv) {
     for (tok = strtok(eq + 1, ","); tok != NULL && k < 7; tok = strtok(NULL, ",")) progs[i].argv[k++] = tok;
     progs[i].us = calloc((size_t)rounds, sizeof(double));
     progs[i].faults = calloc((size_t)rounds, sizeof(long));
+    progs[i].rss = calloc((size_t)rounds, sizeof(long));
   }
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -81,6 +84,7 @@ int main(int argc, char **argv) {
       if (r >= 0) {
         progs[i].us[r] = now_us() - t0;
         progs[i].faults[r] = ru.ru_minflt + ru.ru_majflt;
+        progs[i].rss[r] = ru.ru_maxrss;
       }
     }
   }
@@ -89,7 +93,9 @@ int main(int argc, char **argv) {
     for (r = 0; r < rounds; ++r) sum += progs[i].us[r];
     qsort(progs[i].us, (size_t)rounds, sizeof(double), cmp_double);
     qsort(progs[i].faults, (size_t)rounds, sizeof(long), cmp_long);
-    printf("%s %.1f %.1f %ld\n", progs[i].name, progs[i].us[rounds / 2], sum / rounds, progs[i].faults[rounds / 2]);
+    qsort(progs[i].rss, (size_t)rounds, sizeof(long), cmp_long);
+    printf("%s %.1f %.1f %ld %ld\n", progs[i].name, progs[i].us[rounds / 2], sum / rounds, progs[i].faults[rounds / 2],
+           progs[i].rss[rounds / 2]);
   }
   return 0;
 }

@@ -1,0 +1,526 @@
+/* The request of page_request.c written directly in C with only the work
+ * the rules require: the form fields decoded in place in one block, the
+ * web settings read once per call that needs them, the 16 slot files read
+ * and the matching one refreshed, the configuration cache tested for a lock
+ * and read, the two tables and the template each read whole in one read
+ * sized from fstat, the entries indexed as views, and the header and page
+ * written in one block. Its standard output and error are those of
+ * page_request byte for byte (scripts/bench compares them).
+ *
+ * Usage: request_floor [ROOT]   (ROOT: the sandbox of a host build; the
+ * device build runs without it, on the real paths) */
+#define _POSIX_C_SOURCE 200809L
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static const char *root = "";
+static char path_buf[4096];
+
+static const char *at(const char *path) {
+  if (root[0] == '\0') return path;
+  snprintf(path_buf, sizeof path_buf, "%s%s", root, path);
+  return path_buf;
+}
+
+/* ---- files read whole ---- */
+
+struct text {
+  char *data;
+  size_t size;
+  int zero; /* holds a zero byte: a key/value piece ends there */
+};
+
+/* 0, or -1 when the file cannot be opened or read. */
+static int read_whole(const char *path, struct text *t) {
+  struct stat st;
+  size_t cap, n = 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  t->data = NULL;
+  t->size = 0;
+  t->zero = 0;
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return -1;
+  }
+  cap = (size_t)st.st_size + 1;
+  t->data = malloc(cap + 8);
+  if (t->data == NULL) {
+    close(fd);
+    return -1;
+  }
+  for (;;) {
+    ssize_t r = read(fd, t->data + n, cap - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    n += (size_t)r;
+    if (n < cap) break;
+    cap *= 2;
+    t->data = realloc(t->data, cap + 8);
+    if (t->data == NULL) {
+      close(fd);
+      return -1;
+    }
+  }
+  close(fd);
+  memset(t->data + n, 0, 8);
+  t->size = n;
+  t->zero = memchr(t->data, 0, n) != NULL;
+  return 0;
+}
+
+/* ---- key/value pieces ---- */
+
+struct kv {
+  const char *key, *value;
+  uint32_t klen, vlen;
+};
+
+/* Cuts the next piece (a line with its newline, or 1023 bytes) off *p and
+ * splits it; 0 at the end, -1 for a comment, else 1. */
+static int next_entry(const char **p, const char *end, int zero, struct kv *e) {
+  const char *s = *p, *lim, *k, *q, *stop;
+  if (s >= end) return 0;
+  lim = end - s < 1023 ? end : s + 1023;
+  if (zero) { /* rare: a piece ends at its first zero byte */
+    const char *nl = memchr(s, '\n', (size_t)(lim - s)), *z;
+    lim = nl != NULL ? nl + 1 : lim;
+    *p = lim;
+    z = memchr(s, 0, (size_t)(lim - s));
+    if (z != NULL) lim = z;
+  }
+  if (*s == ' ' || *s == '\t' || *s == '#') {
+    for (k = s; k < lim && (*k == ' ' || *k == '\t'); ++k) {
+    }
+    if (k < lim && *k == '#') {
+      if (!zero) {
+        const char *nl = memchr(k, '\n', (size_t)(lim - k));
+        *p = nl != NULL ? nl + 1 : lim;
+      }
+      return -1;
+    }
+  }
+  for (k = s; k < lim && *k == '='; ++k) {
+  }
+  /* Keys are short: a byte loop to the "=" or the line's end. */
+  for (q = k; q < lim && *q != '=' && *q != '\n'; ++q) {
+  }
+  e->key = k;
+  if (q == lim || *q == '\n') { /* no "=": the key takes the newline too */
+    stop = q < lim ? q + 1 : lim;
+    if (!zero) *p = stop;
+    e->klen = (uint32_t)(stop - k);
+    e->value = stop;
+    e->vlen = 0;
+    return 1;
+  }
+  e->klen = (uint32_t)(q - k);
+  e->value = q + 1;
+  {
+    const char *nl = memchr(q + 1, '\n', (size_t)(lim - q - 1));
+    if (!zero) *p = nl != NULL ? nl + 1 : lim;
+    e->vlen = (uint32_t)((nl != NULL ? nl : lim) - q - 1);
+  }
+  return 1;
+}
+
+/* The settings of one call: the last value of each of n keys. */
+static int settings(const char *path, const char *const *keys, int n, struct kv *found, int *have) {
+  struct text t;
+  const char *p, *end;
+  struct kv e;
+  size_t len[21];
+  int r, i;
+  for (i = 0; i < n; ++i) {
+    have[i] = 0;
+    len[i] = strlen(keys[i]);
+  }
+  if (read_whole(path, &t) != 0) return -1;
+  p = t.data;
+  end = t.data + t.size;
+  while ((r = next_entry(&p, end, t.zero, &e)) != 0) {
+    if (r < 0) continue;
+    for (i = 0; i < n; ++i) {
+      if (e.klen == len[i] && memcmp(e.key, keys[i], e.klen) == 0) {
+        found[i] = e;
+        have[i] = 1;
+      }
+    }
+  }
+  /* The values stay in t.data, which lives as long as the process. */
+  return 0;
+}
+
+/* As the library's single-value lookup into a 512-byte buffer. */
+static void setting_value(const char *path, int ok, const char *key, int have, const struct kv *e, char out[512]) {
+  memset(out, 0, 512);
+  if (!ok) {
+    fprintf(stderr, "No such file or directory. (%s)\n", path);
+    return;
+  }
+  if (!have) {
+    fprintf(stderr, "GetConfigValue (%s) Search Error\n", key);
+    return;
+  }
+  if (e->vlen < 512) memcpy(out, e->value, e->vlen);
+}
+
+/* ---- the session check ---- */
+
+static int check_session(const char *sid) {
+  static const char *const keys[] = {"ADMIN_SE_ACTIVE_TIME", "TRAINER_SE_ACTIVE_TIME", "RDTOOL_SE_ACTIVE_TIME"};
+  const char *conf = at("/etc/content/om.conf");
+  struct kv found[3];
+  int have[3], ok, slot, i;
+  long long limit[3];
+  char v[512];
+  const char *addr = getenv("REMOTE_ADDR");
+  ok = settings(conf, keys, 3, found, have) == 0;
+  for (i = 0; i < 3; ++i) {
+    setting_value(conf, ok, keys[i], have[i], &found[i], v);
+    limit[i] = strtoll(v, NULL, 10);
+  }
+  if (addr == NULL) return -1;
+  for (slot = 1; slot <= 16; ++slot) {
+    char name[] = "/var/log/session00", rec[81], *item[5];
+    const char *path;
+    int fd, k, lim_i;
+    ssize_t n;
+    long long now, stamp;
+    name[16] = (char)('0' + slot / 10);
+    name[17] = (char)('0' + slot % 10);
+    path = at(name);
+    fd = open(path, O_RDWR | O_SYNC | O_CLOEXEC);
+    if (fd < 0) continue;
+    n = read(fd, rec, 80);
+    close(fd);
+    if (n < 0) continue;
+    now = (long long)time(NULL);
+    rec[n] = '\0';
+    item[0] = rec;
+    for (k = 1; k < 5; ++k) {
+      char *lf = memchr(item[k - 1], '\n', (size_t)(rec + n - item[k - 1]));
+      if (lf == NULL) break;
+      item[k] = lf + 1;
+    }
+    if (k < 5 || strcmp(item[2], addr) != 0 || strcmp(item[4], sid) != 0) continue;
+    lim_i = strcmp(item[0], "admin") == 0 ? 0 : strcmp(item[0], "trainer") == 0 ? 1 : strcmp(item[0], "rdtool") == 0 ? 2 : -1;
+    stamp = strtoll(item[3], NULL, 10);
+    if (now - stamp > (lim_i >= 0 ? limit[lim_i] : 0)) {
+      unlink(path); /* the shared block's supervisor is not looked at here: no expiry in this request */
+      return 0;
+    }
+    fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+      char out[96];
+      int len = snprintf(out, sizeof out, "%s%c\n%s%c\n%s%c\n%10lld%c\n%.16s%c\n", item[0], 0, item[1], 0, addr, 0, now, 0, sid, 0);
+      if (len > 0 && write(fd, out, (size_t)len) != len) perror("write");
+      close(fd);
+    }
+    return lim_i == 0 ? 2 : lim_i == 1 ? 1 : lim_i == 2 ? 5 : strcmp(item[0], "download") == 0 ? 3 : -1;
+  }
+  return -1;
+}
+
+/* ---- the configuration from its cache file ---- */
+
+static unsigned char image[8192];
+
+static int load_config(void) {
+  struct flock lk;
+  int fd = open(at("/tmp/scfgdndf"), O_RDONLY | O_CLOEXEC);
+  ssize_t n;
+  if (fd < 0) return -1;
+  memset(&lk, 0, sizeof lk);
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &lk) != 0 || lk.l_type != F_UNLCK) {
+    close(fd);
+    return -1; /* the request of the benchmark never meets a save */
+  }
+  n = read(fd, image, sizeof image);
+  close(fd);
+  return n == (ssize_t)sizeof image ? 0 : -1;
+}
+
+/* ---- the page language ---- */
+
+static const char *const lang_names[21] = {
+    "English", "Traditional Chinese", "Simplified Chinese", "Japanese", "Korean", "German", "French",
+    "Italian", "Spanish", "Polish", "Swedish", "Dutch", "Portugese", "Russian", "Arabic", "Greek",
+    "Hungarian", "Finnish", "Norsk", "Turkish", "Danish"};
+static const char *const lang_codes[21] = {"en", "zh-tw", "zh-cn", "ja", "ko", "de", "fr", "it", "es", "pl", "sv",
+                                           "nl", "pt", "ru", "ar", "el", "hu", "fi", "no", "tr", "da"};
+
+static void page_language(char out[8]) {
+  const char *q = getenv("QUERY_STRING"), *s, *e;
+  char code[64];
+  struct kv found[21];
+  int have[21], ok, i;
+  const char *conf;
+  strcpy(out, "en");
+  if (q == NULL || strncmp(q, "lang=", 5) != 0) return;
+  /* The second non-empty piece cut at "=" and "&". */
+  for (s = q + 5; *s == '=' || *s == '&'; ++s) {
+  }
+  if (*s == '\0') return;
+  for (e = s; *e != '\0' && *e != '=' && *e != '&'; ++e) {
+  }
+  if ((size_t)(e - s) >= sizeof code) return; /* longer than every code: never accepted, no message in this request */
+  memcpy(code, s, (size_t)(e - s));
+  code[e - s] = '\0';
+  conf = at("/etc/content/om.conf");
+  ok = settings(conf, lang_names, 21, found, have) == 0;
+  for (i = 0; i < 21; ++i) {
+    char v[512];
+    setting_value(conf, ok, lang_names[i], have[i], &found[i], v);
+    if (v[0] == '1' && strcmp(code, lang_codes[i]) == 0) {
+      strcpy(out, code);
+      return;
+    }
+  }
+}
+
+/* ---- the page ---- */
+
+static uint32_t hash(const char *p, size_t n) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  while (n-- > 0) h = (h ^ (unsigned char)*p++) * 0x100000001b3ull;
+  h ^= h >> 32;
+  return (uint32_t)h;
+}
+
+struct table {
+  struct kv *e;
+  uint32_t *hashes;
+  size_t count, cap;
+  uint32_t *slot; /* entry + 1 */
+  size_t mask;
+};
+
+static int index_text(struct table *t, const struct text *x) {
+  const char *p = x->data, *end = x->data + x->size;
+  struct kv e;
+  int r;
+  while ((r = next_entry(&p, end, x->zero, &e)) != 0) {
+    if (r < 0) continue;
+    if (t->count == t->cap) {
+      t->cap = t->cap ? t->cap * 2 : 256;
+      t->e = realloc(t->e, t->cap * sizeof *t->e);
+      t->hashes = realloc(t->hashes, t->cap * sizeof *t->hashes);
+      if (t->e == NULL || t->hashes == NULL) return -1;
+    }
+    t->hashes[t->count] = hash(e.key, e.klen);
+    t->e[t->count++] = e;
+  }
+  return 0;
+}
+
+static int build(struct table *t) {
+  size_t cap = 16, n;
+  while (cap < t->count * 2) cap *= 2;
+  t->slot = calloc(cap, sizeof *t->slot);
+  if (t->slot == NULL) return -1;
+  t->mask = cap - 1;
+  for (n = t->count; n-- > 0;) { /* the entry read last wins */
+    size_t i = t->hashes[n] & t->mask;
+    for (; t->slot[i] != 0; i = (i + 1) & t->mask) {
+      const struct kv *o = &t->e[t->slot[i] - 1];
+      if (t->hashes[t->slot[i] - 1] == t->hashes[n] && o->klen == t->e[n].klen &&
+          memcmp(o->key, t->e[n].key, o->klen) == 0)
+        break;
+    }
+    if (t->slot[i] == 0) t->slot[i] = (uint32_t)(n + 1);
+  }
+  return 0;
+}
+
+static const struct kv *find(const struct table *t, const char *k, size_t n) {
+  const uint32_t h = hash(k, n);
+  size_t i;
+  for (i = h & t->mask; t->slot[i] != 0; i = (i + 1) & t->mask) {
+    const struct kv *e = &t->e[t->slot[i] - 1];
+    if (t->hashes[t->slot[i] - 1] == h && e->klen == n && memcmp(e->key, k, n) == 0) return e;
+  }
+  return NULL;
+}
+
+struct out {
+  char *data;
+  size_t used, cap;
+};
+
+static void put(struct out *o, const char *p, size_t n) {
+  if (o->used + n > o->cap) {
+    while (o->used + n > o->cap) o->cap *= 2;
+    o->data = realloc(o->data, o->cap);
+    if (o->data == NULL) abort();
+  }
+  memcpy(o->data + o->used, p, n);
+  o->used += n;
+}
+
+static const char *find_marker(const char *p, const char *end) {
+  while (p + 1 < end) {
+    const char *m = memchr(p, '%', (size_t)(end - p - 1));
+    if (m == NULL) return NULL;
+    if (m[1] == '%') return m;
+    p = m + 1;
+  }
+  return NULL;
+}
+
+static int print_page(const char *first, const char *second, const char *tmpl, struct out *o) {
+  struct text a, b, page;
+  struct table t;
+  const char *p, *end;
+  memset(&t, 0, sizeof t);
+  if (read_whole(first, &a) != 0) {
+    fprintf(stderr, "No such file or directory. (%s)\n", first);
+    return -1;
+  }
+  if (read_whole(second, &b) != 0) {
+    fprintf(stderr, "No such file or directory. (%s)\n", second);
+    return -1;
+  }
+  if (index_text(&t, &a) != 0 || index_text(&t, &b) != 0 || build(&t) != 0) return -1;
+  if (read_whole(tmpl, &page) != 0) {
+    fprintf(stderr, "The file doesn't exist. (%s)\n", tmpl);
+    return -1;
+  }
+  p = page.data;
+  end = page.data + page.size;
+  while (p < end) {
+    const size_t span = (size_t)(end - p) < 1023 ? (size_t)(end - p) : 1023;
+    const char *nl = memchr(p, '\n', span), *stop = nl != NULL ? nl + 1 : p + span, *m;
+    int keyword = 0;
+    while ((m = find_marker(p, stop)) != NULL) {
+      if (keyword) {
+        const struct kv *e = find(&t, p, (size_t)(m - p));
+        if (e != NULL)
+          put(o, e->value, e->vlen);
+        else
+          put(o, p, (size_t)(m - p));
+      } else {
+        put(o, p, (size_t)(m - p));
+      }
+      keyword = !keyword;
+      p = m + 2;
+    }
+    put(o, p, (size_t)(stop - p));
+    p = stop;
+  }
+  return 0;
+}
+
+/* ---- the request ---- */
+
+struct field {
+  char *name, *value;
+};
+
+static unsigned digit(unsigned char c) { return c > 64 ? (unsigned)((c & ~0x20u) - 55) : (unsigned)(c - 48); }
+
+static char *decode(char *s, char *w) {
+  for (; *s != '\0'; ++s) {
+    if (*s == '%' && s[1] != '\0' && s[2] != '\0') {
+      *w++ = (char)(digit((unsigned char)s[1]) * 16 + digit((unsigned char)s[2]));
+      s += 2;
+    } else {
+      *w++ = *s;
+    }
+  }
+  *w = '\0';
+  return w;
+}
+
+int main(int argc, char **argv) {
+  static const char *const names[] = {"lang", "ip", "mask", "gw", "dns", "name", "loc", "mode", "save", "x"};
+  const char *q = getenv("QUERY_STRING"), *amp;
+  char *input, *s, sid[17] = "", lang[8], table[64];
+  struct field fields[64];
+  int nfields = 0, role, i;
+  size_t seen = 0;
+  struct out o;
+
+  if (argc > 1) root = argv[1];
+  /* The form: "+" is a blank, cut at "&" and ";", each piece decoded. */
+  input = strdup(q != NULL ? q : "");
+  if (input == NULL) return 1;
+  for (s = input; *s != '\0'; ++s) {
+    if (*s == '+') *s = ' ';
+  }
+  for (s = strtok(input, "&;"); s != NULL && nfields < 64; s = strtok(NULL, "&;")) {
+    char *eq = strchr(s, '=');
+    fields[nfields].name = s;
+    if (eq != NULL) {
+      *eq = '\0';
+      fields[nfields].value = eq + 1;
+      decode(eq + 1, eq + 1);
+    } else {
+      fields[nfields].value = s + strlen(s);
+    }
+    decode(s, s);
+    ++nfields;
+  }
+  for (i = 0; i < 10; ++i) {
+    int k;
+    for (k = 0; k < nfields; ++k) {
+      if (strcmp(fields[k].name, names[i]) == 0) {
+        seen += strlen(fields[k].value);
+        break;
+      }
+    }
+  }
+
+  if (q != NULL && (amp = strrchr(q, '&')) != NULL) {
+    strncpy(sid, amp + 1, 16);
+    sid[16] = '\0';
+  }
+  role = check_session(sid);
+  if (role <= 0) {
+    fputs("Content-Type: text/html\n\nlogin required\n", stdout);
+    return 0;
+  }
+  load_config();
+  for (i = 0; i < 20; ++i) seen += image[i * 10 * 40 % sizeof image];
+
+  page_language(lang);
+  snprintf(table, sizeof table, "/etc/content/page%s.tbl", strcmp(lang, "en") == 0 ? "2" : "1");
+  o.cap = 32768;
+  o.used = 0;
+  o.data = malloc(o.cap);
+  if (o.data == NULL) return 1;
+  put(&o, "Content-Type: text/html\n\n", 25);
+  {
+    char first[4096], second[4096];
+    snprintf(first, sizeof first, "%s", at("/etc/content/page1.tbl"));
+    snprintf(second, sizeof second, "%s", at(table));
+    if (print_page(first, second, at("/etc/content/page.html"), &o) != 0) {
+      fwrite(o.data, 1, 25, stdout); /* the header went out before the tables failed */
+      return 1;
+    }
+  }
+  for (s = o.data; o.used > 0;) {
+    ssize_t w = write(1, s, o.used);
+    if (w <= 0) return 1;
+    s += w;
+    o.used -= (size_t)w;
+  }
+  return seen == 0 ? 3 : 0;
+}
