@@ -8,7 +8,7 @@ endif()
 
 add_executable(cost_bench
   Main.cpp Inputs.cpp FormCases.cpp PageCases.cpp StoreCases.cpp WriteCounter.cpp
-  floor/FormFloor.cpp floor/TemplateFloor.cpp)
+  floor/FormFloor.cpp floor/TemplateFloor.cpp floor/page_floor.c CheckFloors.cpp)
 target_include_directories(cost_bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(cost_bench PRIVATE OmCgiStatic benchmark::benchmark)
 target_compile_definitions(cost_bench PRIVATE _GNU_SOURCE)

@@ -20,6 +20,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/floor/page_floor.h"
+
 static const char *root = "";
 static char path_buf[4096];
 
@@ -27,108 +29,6 @@ static const char *at(const char *path) {
   if (root[0] == '\0') return path;
   snprintf(path_buf, sizeof path_buf, "%s%s", root, path);
   return path_buf;
-}
-
-/* ---- files read whole ---- */
-
-struct text {
-  char *data;
-  size_t size;
-  int zero; /* holds a zero byte: a key/value piece ends there */
-};
-
-/* 0, or -1 when the file cannot be opened or read. */
-static int read_whole(const char *path, struct text *t) {
-  struct stat st;
-  size_t cap, n = 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  t->data = NULL;
-  t->size = 0;
-  t->zero = 0;
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return -1;
-  }
-  cap = (size_t)st.st_size + 1;
-  t->data = malloc(cap + 8);
-  if (t->data == NULL) {
-    close(fd);
-    return -1;
-  }
-  for (;;) {
-    ssize_t r = read(fd, t->data + n, cap - n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    n += (size_t)r;
-    if (n < cap) break;
-    cap *= 2;
-    t->data = realloc(t->data, cap + 8);
-    if (t->data == NULL) {
-      close(fd);
-      return -1;
-    }
-  }
-  close(fd);
-  memset(t->data + n, 0, 8);
-  t->size = n;
-  t->zero = memchr(t->data, 0, n) != NULL;
-  return 0;
-}
-
-/* ---- key/value pieces ---- */
-
-struct kv {
-  const char *key, *value;
-  uint32_t klen, vlen;
-};
-
-/* Cuts the next piece (a line with its newline, or 1023 bytes) off *p and
- * splits it; 0 at the end, -1 for a comment, else 1. */
-static int next_entry(const char **p, const char *end, int zero, struct kv *e) {
-  const char *s = *p, *lim, *k, *q, *stop;
-  if (s >= end) return 0;
-  lim = end - s < 1023 ? end : s + 1023;
-  if (zero) { /* rare: a piece ends at its first zero byte */
-    const char *nl = memchr(s, '\n', (size_t)(lim - s)), *z;
-    lim = nl != NULL ? nl + 1 : lim;
-    *p = lim;
-    z = memchr(s, 0, (size_t)(lim - s));
-    if (z != NULL) lim = z;
-  }
-  if (*s == ' ' || *s == '\t' || *s == '#') {
-    for (k = s; k < lim && (*k == ' ' || *k == '\t'); ++k) {
-    }
-    if (k < lim && *k == '#') {
-      if (!zero) {
-        const char *nl = memchr(k, '\n', (size_t)(lim - k));
-        *p = nl != NULL ? nl + 1 : lim;
-      }
-      return -1;
-    }
-  }
-  for (k = s; k < lim && *k == '='; ++k) {
-  }
-  /* Keys are short: a byte loop to the "=" or the line's end. */
-  for (q = k; q < lim && *q != '=' && *q != '\n'; ++q) {
-  }
-  e->key = k;
-  if (q == lim || *q == '\n') { /* no "=": the key takes the newline too */
-    stop = q < lim ? q + 1 : lim;
-    if (!zero) *p = stop;
-    e->klen = (uint32_t)(stop - k);
-    e->value = stop;
-    e->vlen = 0;
-    return 1;
-  }
-  e->klen = (uint32_t)(q - k);
-  e->value = q + 1;
-  {
-    const char *nl = memchr(q + 1, '\n', (size_t)(lim - q - 1));
-    if (!zero) *p = nl != NULL ? nl + 1 : lim;
-    e->vlen = (uint32_t)((nl != NULL ? nl : lim) - q - 1);
-  }
-  return 1;
 }
 
 /* The settings of one call: the last value of each of n keys. */
@@ -142,10 +42,10 @@ static int settings(const char *path, const char *const *keys, int n, struct kv 
     have[i] = 0;
     len[i] = strlen(keys[i]);
   }
-  if (read_whole(path, &t) != 0) return -1;
+  if (floor_read_whole(path, &t) != 0) return -1;
   p = t.data;
   end = t.data + t.size;
-  while ((r = next_entry(&p, end, t.zero, &e)) != 0) {
+  while ((r = floor_next_entry(&p, end, t.zero, &e)) != 0) {
     if (r < 0) continue;
     for (i = 0; i < n; ++i) {
       if (e.klen == len[i] && memcmp(e.key, keys[i], e.klen) == 0) {
@@ -288,146 +188,6 @@ static void page_language(char out[8]) {
   }
 }
 
-/* ---- the page ---- */
-
-static uint32_t hash(const char *p, size_t n) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-  while (n >= 8) {
-    uint64_t w;
-    memcpy(&w, p, 8);
-    h = (h ^ w) * 0xff51afd7ed558ccdull;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  while (n-- > 0) h = (h ^ (unsigned char)*p++) * 0x100000001b3ull;
-  h ^= h >> 32;
-  return (uint32_t)h;
-}
-
-struct table {
-  struct kv *e;
-  uint32_t *hashes;
-  size_t count, cap;
-  uint32_t *slot; /* entry + 1 */
-  size_t mask;
-};
-
-static int index_text(struct table *t, const struct text *x) {
-  const char *p = x->data, *end = x->data + x->size;
-  struct kv e;
-  int r;
-  while ((r = next_entry(&p, end, x->zero, &e)) != 0) {
-    if (r < 0) continue;
-    if (t->count == t->cap) {
-      t->cap = t->cap ? t->cap * 2 : 256;
-      t->e = realloc(t->e, t->cap * sizeof *t->e);
-      t->hashes = realloc(t->hashes, t->cap * sizeof *t->hashes);
-      if (t->e == NULL || t->hashes == NULL) return -1;
-    }
-    t->hashes[t->count] = hash(e.key, e.klen);
-    t->e[t->count++] = e;
-  }
-  return 0;
-}
-
-static int build(struct table *t) {
-  size_t cap = 16, n;
-  while (cap < t->count * 2) cap *= 2;
-  t->slot = calloc(cap, sizeof *t->slot);
-  if (t->slot == NULL) return -1;
-  t->mask = cap - 1;
-  for (n = t->count; n-- > 0;) { /* the entry read last wins */
-    size_t i = t->hashes[n] & t->mask;
-    for (; t->slot[i] != 0; i = (i + 1) & t->mask) {
-      const struct kv *o = &t->e[t->slot[i] - 1];
-      if (t->hashes[t->slot[i] - 1] == t->hashes[n] && o->klen == t->e[n].klen &&
-          memcmp(o->key, t->e[n].key, o->klen) == 0)
-        break;
-    }
-    if (t->slot[i] == 0) t->slot[i] = (uint32_t)(n + 1);
-  }
-  return 0;
-}
-
-static const struct kv *find(const struct table *t, const char *k, size_t n) {
-  const uint32_t h = hash(k, n);
-  size_t i;
-  for (i = h & t->mask; t->slot[i] != 0; i = (i + 1) & t->mask) {
-    const struct kv *e = &t->e[t->slot[i] - 1];
-    if (t->hashes[t->slot[i] - 1] == h && e->klen == n && memcmp(e->key, k, n) == 0) return e;
-  }
-  return NULL;
-}
-
-struct out {
-  char *data;
-  size_t used, cap;
-};
-
-static void put(struct out *o, const char *p, size_t n) {
-  if (o->used + n > o->cap) {
-    while (o->used + n > o->cap) o->cap *= 2;
-    o->data = realloc(o->data, o->cap);
-    if (o->data == NULL) abort();
-  }
-  memcpy(o->data + o->used, p, n);
-  o->used += n;
-}
-
-static const char *find_marker(const char *p, const char *end) {
-  while (p + 1 < end) {
-    const char *m = memchr(p, '%', (size_t)(end - p - 1));
-    if (m == NULL) return NULL;
-    if (m[1] == '%') return m;
-    p = m + 1;
-  }
-  return NULL;
-}
-
-static int print_page(const char *first, const char *second, const char *tmpl, struct out *o) {
-  struct text a, b, page;
-  struct table t;
-  const char *p, *end;
-  memset(&t, 0, sizeof t);
-  if (read_whole(first, &a) != 0) {
-    fprintf(stderr, "No such file or directory. (%s)\n", first);
-    return -1;
-  }
-  if (read_whole(second, &b) != 0) {
-    fprintf(stderr, "No such file or directory. (%s)\n", second);
-    return -1;
-  }
-  if (index_text(&t, &a) != 0 || index_text(&t, &b) != 0 || build(&t) != 0) return -1;
-  if (read_whole(tmpl, &page) != 0) {
-    fprintf(stderr, "The file doesn't exist. (%s)\n", tmpl);
-    return -1;
-  }
-  p = page.data;
-  end = page.data + page.size;
-  while (p < end) {
-    const size_t span = (size_t)(end - p) < 1023 ? (size_t)(end - p) : 1023;
-    const char *nl = memchr(p, '\n', span), *stop = nl != NULL ? nl + 1 : p + span, *m;
-    int keyword = 0;
-    while ((m = find_marker(p, stop)) != NULL) {
-      if (keyword) {
-        const struct kv *e = find(&t, p, (size_t)(m - p));
-        if (e != NULL)
-          put(o, e->value, e->vlen);
-        else
-          put(o, p, (size_t)(m - p));
-      } else {
-        put(o, p, (size_t)(m - p));
-      }
-      keyword = !keyword;
-      p = m + 2;
-    }
-    put(o, p, (size_t)(stop - p));
-    p = stop;
-  }
-  return 0;
-}
-
 /* ---- the request ---- */
 
 struct field {
@@ -506,12 +266,12 @@ int main(int argc, char **argv) {
   o.used = 0;
   o.data = malloc(o.cap);
   if (o.data == NULL) return 1;
-  put(&o, "Content-Type: text/html\n\n", 25);
+  floor_put(&o, "Content-Type: text/html\n\n", 25);
   {
     char first[4096], second[4096];
     snprintf(first, sizeof first, "%s", at("/etc/content/page1.tbl"));
     snprintf(second, sizeof second, "%s", at(table));
-    if (print_page(first, second, at("/etc/content/page.html"), &o) != 0) {
+    if (floor_print_page(first, second, at("/etc/content/page.html"), &o) != 0) {
       fwrite(o.data, 1, 25, stdout); /* the header went out before the tables failed */
       return 1;
     }
