@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kPad = 16;  // behind the input, so 16-byte loads never leave it
 
-unsigned Digit(unsigned char c) { return c > 64 ? (c & ~0x20u) - 55 : c - 48u; }
+constexpr unsigned Digit(unsigned char c) { return c > 64 ? (c & ~0x20u) - 55 : c - 48u; }
 
 char *ReadInput(std::size_t &size) {
   const char *method = std::getenv("REQUEST_METHOD");
@@ -42,99 +42,122 @@ char *ReadInput(std::size_t &size) {
   return body;
 }
 
-// Special bytes: where a text may end, or needs work.
-inline bool Special(unsigned char c) { return c == '&' || c == ';' || c == '=' || c == '%' || c == '+' || c == 0; }
+// Byte classes: 0 is a byte copied as it is.
+enum : unsigned char { kCopy = 0, kPlus, kCut, kEquals, kPercent, kEnd };
 
-// One pass over input[0..size) (kPad zero bytes behind it), decoding in
-// place; calls on_field(name, value) for each field, both terminated.
+struct Classes {
+  unsigned char c[256] = {};
+  constexpr Classes() {
+    c[static_cast<unsigned char>('+')] = kPlus;
+    c[static_cast<unsigned char>('&')] = c[static_cast<unsigned char>(';')] = kCut;
+    c[static_cast<unsigned char>('=')] = kEquals;
+    c[static_cast<unsigned char>('%')] = kPercent;
+    c[0] = kEnd;
+  }
+};
+constexpr Classes kClass;
+
+// The escape digits by table: the high and low part of the byte ("+" is
+// the blank it stands for), and whether a character may follow a "%" in a
+// name (0) or a value (1).
+struct Escapes {
+  unsigned char hi[256] = {}, lo[256] = {}, inside[2][256] = {};
+  constexpr Escapes() {
+    for (unsigned d = 0; d < 256; ++d) {
+      const unsigned v = Digit(static_cast<unsigned char>(d == '+' ? ' ' : d));
+      hi[d] = static_cast<unsigned char>((v * 16) & 0xFF);
+      lo[d] = static_cast<unsigned char>(v & 0xFF);
+      const bool cut = d == 0 || d == '&' || d == ';';
+      inside[1][d] = !cut;
+      inside[0][d] = !cut && d != '=';
+    }
+  }
+};
+constexpr Escapes kEscape;
+
+// One pass over the input (kPad zero bytes behind it), decoding in place;
+// calls on_field(name, value) for each field, both terminated. Runs of 16
+// bytes that need no work are moved with SSE2; the bytes of a run that
+// does are taken one at a time through the class table.
 template <typename OnField>
 void Parse(char *input, OnField &&on_field) {
   char *r = input, *w = input;
   char *name = w, *value = nullptr;  // value: after the field's first "="
-  bool any = false;                  // the piece holds a byte
+  const char *piece = r;             // where the current piece began
   for (;;) {
 #if defined(__SSE2__)
-    // 16 bytes at a time while none needs work; "+" becomes a blank here.
+    // 16 bytes at a time up to the next byte that needs work; "+" becomes
+    // a blank on the way.
     for (;;) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r));
-      const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
       const __m128i stop = _mm_or_si128(
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('&')), _mm_cmpeq_epi8(c, _mm_set1_epi8(';'))),
                        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('=')), _mm_cmpeq_epi8(c, _mm_set1_epi8('%')))),
           _mm_cmpeq_epi8(c, _mm_setzero_si128()));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
-      const __m128i fixed = _mm_xor_si128(c, _mm_and_si128(plus, _mm_set1_epi8('+' ^ ' ')));
-      if (mask == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), fixed);
-        r += 16;
-        w += 16;
-        any = true;
-        continue;
+      if (mask != 0 && w != r) {
+        // Behind an escape the text has moved: the bytes before the stop
+        // one at a time (a whole store would overwrite unread input).
+        for (const char *end = r + __builtin_ctz(mask); r < end; ++r) *w++ = *r == '+' ? ' ' : *r;
+        break;
       }
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-      if (k != 0) {
-        if (w == r) {
-          _mm_storeu_si128(reinterpret_cast<__m128i *>(w), fixed);  // the same bytes behind k
-        } else {
-          alignas(16) char tmp[16];
-          _mm_store_si128(reinterpret_cast<__m128i *>(tmp), fixed);
-          std::memcpy(w, tmp, k);
-        }
+      const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_xor_si128(c, _mm_and_si128(plus, _mm_set1_epi8('+' ^ ' '))));
+      if (mask != 0) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
         r += k;
         w += k;
-        any = true;
+        break;
       }
-      break;
+      r += 16;
+      w += 16;
     }
 #else
-    while (!Special(static_cast<unsigned char>(*r))) {
-      *w++ = *r++;
-      any = true;
-    }
-    if (*r == '+') {
-      *w++ = ' ';
+    while (kClass.c[static_cast<unsigned char>(*r)] <= kPlus) {
+      *w++ = *r == '+' ? ' ' : *r;
       ++r;
-      any = true;
-      continue;
     }
 #endif
-    const char c = *r;
-    if (c == '&' || c == ';' || c == '\0') {
-      if (any) {
-        *w = '\0';
-        on_field(name, value != nullptr ? value : w);
-        ++w;
+    // The bytes that need work, as long as they follow each other.
+    for (;;) {
+      const unsigned char c = static_cast<unsigned char>(*r);
+      const unsigned k = kClass.c[c];
+      if (k == kPercent) {
+        // Two characters behind it inside the same text.
+        const unsigned char *in = kEscape.inside[value != nullptr];
+        const unsigned char h = static_cast<unsigned char>(r[1]), l = h != 0 ? static_cast<unsigned char>(r[2]) : 0;
+        if (in[h] & in[l]) {
+          *w++ = static_cast<char>((kEscape.hi[h] + kEscape.lo[l]) & 0xFF);
+          r += 3;
+        } else {
+          *w++ = '%';
+          ++r;
+        }
+      } else if (k == kEquals) {
+        if (value == nullptr) {
+          *w++ = '\0';
+          value = w;
+        } else {
+          *w++ = '=';
+        }
+        ++r;
+      } else if (k == kPlus) {
+        *w++ = ' ';
+        ++r;
+      } else if (k != kCopy) {  // kCut, kEnd
+        if (r != piece) {
+          *w = '\0';
+          on_field(name, value != nullptr ? value : w);
+          ++w;
+        }
+        if (c == 0) return;
+        piece = ++r;
+        name = w;
+        value = nullptr;
+      } else {
+        break;
       }
-      if (c == '\0') return;
-      ++r;
-      name = w;
-      value = nullptr;
-      any = false;
-      continue;
     }
-    any = true;
-    if (c == '=' && value == nullptr) {
-      *w++ = '\0';
-      value = w;
-      ++r;
-      continue;
-    }
-    if (c == '%') {
-      // Two characters behind it inside the same text ("+" counts as the
-      // blank it stands for).
-      const auto inside = [&](unsigned char d) {
-        return d != 0 && d != '&' && d != ';' && (value != nullptr || d != '=');
-      };
-      const unsigned char h = static_cast<unsigned char>(r[1]), l = h != 0 ? static_cast<unsigned char>(r[2]) : 0;
-      if (inside(h) && inside(l)) {
-        *w++ = static_cast<char>((Digit(h == '+' ? ' ' : h) * 16 + Digit(l == '+' ? ' ' : l)) & 0xFF);
-        r += 3;
-        continue;
-      }
-    }
-    // "=" inside a value, a "%" without its digits, a "+" (scalar path).
-    *w++ = c == '+' ? ' ' : c;
-    ++r;
   }
 }
 
