@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include "OmCgi.h"
 #include "platform/Fd.h"
@@ -19,33 +20,84 @@ namespace {
 
 constexpr std::string_view kMarker = "%%";
 
-// The page is gathered in one block (its size guessed from the template's)
-// and goes out with one write() behind what the caller's stdout stream
-// holds, which is flushed first: the bytes and their order are those of the
-// stream. Without memory for the block, a small one on the stack serves.
-class Output {
- public:
-  explicit Output(std::size_t hint) {
-    const std::size_t want = hint < kMaxBlock ? hint : kMaxBlock;
-    if (want > sizeof small_) {
-      if (char *block = static_cast<char *>(std::malloc(want))) {
-        buf_ = block;
-        size_ = want;
+// Hands `n` bytes to stdout as the stream would have written them.
+void StreamRest(const char *p, std::size_t n) { std::fwrite(p, 1, n, stdout); }
+
+// Writes iov[0..count) to the descriptor behind stdout, after what the
+// caller's stream holds, which is flushed first: the bytes and their order
+// are those of the stream. On a failure the rest goes through the stream,
+// which tries again and keeps the error for ferror().
+void SendToStdout(struct iovec *iov, int count) {
+  int first = 0;
+  while (first < count && iov[first].iov_len == 0) ++first;
+  if (first == count) return;
+  const int fd = fileno(stdout);
+  if (fd >= 0 && std::fflush(stdout) == 0) {
+    while (first < count) {
+      const ssize_t w = om::platform::WriteV(fd, iov + first, count - first);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      // Past what went out; a part written of the next one stays.
+      auto done = static_cast<std::size_t>(w);
+      while (first < count && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+      if (first < count) {
+        iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + done;
+        iov[first].iov_len -= done;
       }
     }
   }
-  Output(const Output &) = delete;
-  Output &operator=(const Output &) = delete;
-  ~Output() {
-    Flush();
-    if (buf_ != small_) std::free(buf_);
-  }
+  for (; first < count; ++first) StreamRest(static_cast<const char *>(iov[first].iov_base), iov[first].iov_len);
+}
+
+// Output of a template held whole: the page is gathered as a list of the
+// pieces of text it is made of (the template's own text and the values,
+// which stay where they are until it is out) and written with one writev()
+// for up to kMaxParts of them. Text that follows on in memory joins the
+// part before it, so the literal text between two keywords is one part.
+class GatherOutput {
+ public:
+  GatherOutput() = default;
+  GatherOutput(const GatherOutput &) = delete;
+  GatherOutput &operator=(const GatherOutput &) = delete;
+  ~GatherOutput() { SendToStdout(parts_, count_); }
 
   void Put(std::string_view text) {
-    if (text.size() > size_ - used_) {
+    if (text.empty()) return;
+    if (count_ != 0) {
+      struct iovec &last = parts_[count_ - 1];
+      if (static_cast<const char *>(last.iov_base) + last.iov_len == text.data()) {
+        last.iov_len += text.size();
+        return;
+      }
+      if (count_ == kMaxParts) {
+        SendToStdout(parts_, count_);
+        count_ = 0;
+      }
+    }
+    parts_[count_++] = {const_cast<char *>(text.data()), text.size()};
+  }
+
+ private:
+  static constexpr int kMaxParts = 1024;  // IOV_MAX on Linux
+  struct iovec parts_[kMaxParts];
+  int count_ = 0;
+};
+
+// Output of a template read piece by piece (no memory for it whole): the
+// pieces do not stay, so the page is copied into a block on the stack.
+class CopyOutput {
+ public:
+  CopyOutput() = default;
+  CopyOutput(const CopyOutput &) = delete;
+  CopyOutput &operator=(const CopyOutput &) = delete;
+  ~CopyOutput() { Flush(); }
+
+  void Put(std::string_view text) {
+    if (text.size() > sizeof buf_ - used_) {
       Flush();
-      if (text.size() >= size_) {
-        Send(text.data(), text.size());
+      if (text.size() >= sizeof buf_) {
+        struct iovec part = {const_cast<char *>(text.data()), text.size()};
+        SendToStdout(&part, 1);
         return;
       }
     }
@@ -54,36 +106,13 @@ class Output {
   }
 
  private:
-  static constexpr std::size_t kMaxBlock = 256 * 1024;
-
   void Flush() {
-    Send(buf_, used_);
+    struct iovec part = {buf_, used_};
+    SendToStdout(&part, 1);
     used_ = 0;
   }
 
-  static void Send(const char *p, std::size_t n) {
-    if (n == 0) return;
-    const int fd = fileno(stdout);
-    if (fd < 0 || std::fflush(stdout) != 0) {
-      std::fwrite(p, 1, n, stdout);
-      return;
-    }
-    while (n != 0) {
-      const ssize_t w = om::platform::Write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        // The stream tries the rest and keeps the error for ferror().
-        std::fwrite(p, 1, n, stdout);
-        return;
-      }
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-  }
-
-  char small_[4096];
-  char *buf_ = small_;
-  std::size_t size_ = sizeof small_;
+  char buf_[4096];
   std::size_t used_ = 0;
 };
 
@@ -96,7 +125,7 @@ struct Found {
 
 // Writes one piece: odd segments literal, even ones keywords when a marker
 // follows them; whatever stands behind the last marker is literal.
-template <typename Lookup>
+template <typename Lookup, typename Output>
 void WritePiece(std::string_view piece, Lookup &lookup, Output &out) {
   bool keyword = false;
   for (;;) {
@@ -126,11 +155,16 @@ int WriteTemplate(const char *path, Lookup &&lookup) {
     std::fprintf(stderr, "The file doesn't exist. (%s)\n", path);
     return -1;
   }
-  const std::size_t size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-  // Values are about as long as their keywords, so the page about as long
-  // as its template.
-  Output out(size + size / 4 + 256);
-  om::web::ForEachPiece(file.get(), st, false, [&](std::string_view piece) { WritePiece(piece, lookup, out); });
+  om::web::WholeText whole;
+  if (whole.Read(file.get(), st)) {
+    GatherOutput out;
+    std::string_view rest = whole.text(), piece;
+    while (om::web::NextPiece(rest, piece)) WritePiece(piece, lookup, out);
+    return 0;
+  }
+  CopyOutput out;
+  om::web::PieceReader reader(file.get());
+  for (std::string_view piece; reader.Next(piece);) WritePiece(piece, lookup, out);
   return 0;
 }
 

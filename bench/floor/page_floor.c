@@ -7,7 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 int floor_read_whole(const char *path, struct text *t) {
   struct stat st;
@@ -22,7 +26,7 @@ int floor_read_whole(const char *path, struct text *t) {
     return -1;
   }
   cap = (size_t)st.st_size + 1;
-  t->data = malloc(cap + 8);
+  t->data = malloc(cap + 32);
   if (t->data == NULL) {
     close(fd);
     return -1;
@@ -34,14 +38,14 @@ int floor_read_whole(const char *path, struct text *t) {
     n += (size_t)r;
     if (n < cap) break;
     cap *= 2;
-    t->data = realloc(t->data, cap + 8);
+    t->data = realloc(t->data, cap + 32);
     if (t->data == NULL) {
       close(fd);
       return -1;
     }
   }
   close(fd);
-  memset(t->data + n, 0, 8);
+  memset(t->data + n, 0, 32); /* 16-byte loads and 8-byte hash loads stay inside */
   t->size = n;
   t->zero = memchr(t->data, 0, n) != NULL;
   return 0;
@@ -71,9 +75,27 @@ int floor_next_entry(const char **p, const char *end, int zero, struct kv *e) {
   }
   for (k = s; k < lim && *k == '='; ++k) {
   }
-  /* Keys are short: a byte loop to the "=" or the line's end. */
+#if defined(__SSE2__)
+  /* The first "=" or newline, 16 bytes at a time (the text has 32 zero
+   * bytes behind it). */
+  for (q = k;; q += 16) {
+    const __m128i c = _mm_loadu_si128((const __m128i *)q);
+    const unsigned m = (unsigned)_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('=')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))));
+    if (m != 0) {
+      q += __builtin_ctz(m);
+      break;
+    }
+    if (q + 16 >= lim) {
+      q = lim;
+      break;
+    }
+  }
+  if (q > lim) q = lim;
+#else
   for (q = k; q < lim && *q != '=' && *q != '\n'; ++q) {
   }
+#endif
   e->key = k;
   if (q == lim || *q == '\n') { /* no "=": the key takes the newline too */
     stop = q < lim ? q + 1 : lim;
@@ -86,24 +108,44 @@ int floor_next_entry(const char **p, const char *end, int zero, struct kv *e) {
   e->klen = (uint32_t)(q - k);
   e->value = q + 1;
   {
-    const char *nl = memchr(q + 1, '\n', (size_t)(lim - q - 1));
+    const char *nl;
+#if defined(__SSE2__)
+    for (nl = q + 1;; nl += 16) {
+      const unsigned m =
+          (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)nl), _mm_set1_epi8('\n')));
+      if (m != 0) {
+        nl += __builtin_ctz(m);
+        break;
+      }
+      if (nl + 16 >= lim) {
+        nl = lim;
+        break;
+      }
+    }
+    if (nl >= lim) nl = NULL;
+#else
+    nl = memchr(q + 1, '\n', (size_t)(lim - q - 1));
+#endif
     if (!zero) *p = nl != NULL ? nl + 1 : lim;
     e->vlen = (uint32_t)((nl != NULL ? nl : lim) - q - 1);
   }
   return 1;
 }
 
+/* Keys lie in buffers with 8 spare bytes behind them, so a key of up to 8
+ * bytes is one load, masked to its length. */
 static uint32_t hash(const char *p, size_t n) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-  while (n >= 8) {
-    uint64_t w;
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n, w;
+  while (n > 8) {
     memcpy(&w, p, 8);
     h = (h ^ w) * 0xff51afd7ed558ccdull;
     h ^= h >> 29;
     p += 8;
     n -= 8;
   }
-  while (n-- > 0) h = (h ^ (unsigned char)*p++) * 0x100000001b3ull;
+  memcpy(&w, p, 8);
+  w = n == 0 ? 0 : w & (~0ull >> (64 - 8 * n));
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
   h ^= h >> 32;
   return (uint32_t)h;
 }
@@ -164,14 +206,42 @@ static const struct kv *find(const struct table *t, const char *k, size_t n) {
 }
 
 void floor_put(struct out *o, const char *p, size_t n) {
-  if (o->used + n > o->cap) {
-    if (o->cap == 0) o->cap = 4096;
-    while (o->used + n > o->cap) o->cap *= 2;
-    o->data = realloc(o->data, o->cap);
-    if (o->data == NULL) abort();
+  if (n == 0) return;
+  if (o->n != 0 && (const char *)o->v[o->n - 1].iov_base + o->v[o->n - 1].iov_len == p) {
+    o->v[o->n - 1].iov_len += n; /* follows on in memory: one part */
+    return;
   }
-  memcpy(o->data + o->used, p, n);
-  o->used += n;
+  if (o->n == o->cap) {
+    o->cap = o->cap ? o->cap * 2 : 256;
+    o->v = realloc(o->v, o->cap * sizeof *o->v);
+    if (o->v == NULL) abort();
+  }
+  o->v[o->n].iov_base = (void *)p;
+  o->v[o->n++].iov_len = n;
+}
+
+int floor_write(struct out *o, int fd) {
+  size_t first = 0;
+  int rc = 0;
+  while (first < o->n) {
+    const int count = o->n - first > 1024 ? 1024 : (int)(o->n - first);
+    ssize_t w = writev(fd, o->v + first, count);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      rc = -1;
+      break;
+    }
+    while (first < o->n && (size_t)w >= o->v[first].iov_len) w -= (ssize_t)o->v[first++].iov_len;
+    if (first < o->n) {
+      o->v[first].iov_base = (char *)o->v[first].iov_base + w;
+      o->v[first].iov_len -= (size_t)w;
+    }
+  }
+  while (o->nkeep > 0) free(o->keep[--o->nkeep]);
+  free(o->v);
+  o->v = NULL;
+  o->n = o->cap = 0;
+  return rc;
 }
 
 static const char *find_marker(const char *p, const char *end) {
@@ -206,26 +276,60 @@ int floor_print_page(const char *first, const char *second, const char *tmpl, st
   p = page.data;
   end = page.data + page.size;
   while (p < end) {
-    const size_t span = (size_t)(end - p) < 1023 ? (size_t)(end - p) : 1023;
-    const char *nl = memchr(p, '\n', span), *stop = nl != NULL ? nl + 1 : p + span, *m;
+    /* One piece: up to its newline or 1023 bytes. Newlines and "%" are
+     * found 16 bytes at a time (the text has 32 zero bytes behind it). */
+    const char *const lim = end - p < 1023 ? end : p + 1023;
+    const char *seg = p, *q = p, *stop = lim;
     int keyword = 0;
-    while ((m = find_marker(p, stop)) != NULL) {
-      if (keyword) {
-        const struct kv *e = find(&t, p, (size_t)(m - p));
-        if (e != NULL)
-          floor_put(o, e->value, e->vlen);
-        else
-          floor_put(o, p, (size_t)(m - p));
-      } else {
-        floor_put(o, p, (size_t)(m - p));
+    unsigned skip = 0; /* the second "%" of a marker opens the next chunk */
+    for (; q < lim; q += 16) {
+#if defined(__SSE2__)
+      const __m128i c = _mm_loadu_si128((const __m128i *)q);
+      unsigned m = (unsigned)_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(c, _mm_set1_epi8('%'))));
+#else
+      unsigned m = 0, i;
+      for (i = 0; i < 16; ++i) m |= (unsigned)(q[i] == '\n' || q[i] == '%') << i;
+#endif
+      m &= ~skip;
+      skip = 0;
+      if (lim - q < 16) m &= (1u << (lim - q)) - 1;
+      while (m != 0) {
+        const char *x = q + __builtin_ctz(m);
+        m &= m - 1;
+        if (*x == '\n') {
+          stop = x + 1;
+          goto piece_done;
+        }
+        if (x + 1 < lim && x[1] == '%') {
+          if (keyword) {
+            const struct kv *e = find(&t, seg, (size_t)(x - seg));
+            if (e != NULL)
+              floor_put(o, e->value, e->vlen);
+            else
+              floor_put(o, seg, (size_t)(x - seg));
+          } else {
+            floor_put(o, seg, (size_t)(x - seg));
+          }
+          keyword = !keyword;
+          seg = x + 2;
+          if (x + 1 < q + 16)
+            m &= ~(1u << (x + 1 - q));
+          else
+            skip = 1;
+        }
       }
-      keyword = !keyword;
-      p = m + 2;
     }
-    floor_put(o, p, (size_t)(stop - p));
+  piece_done:
+    floor_put(o, seg, (size_t)(stop - seg));
     p = stop;
   }
   rc = 0;
+  /* The page's parts point into these until it is written. */
+  o->keep[o->nkeep++] = a.data;
+  o->keep[o->nkeep++] = b.data;
+  o->keep[o->nkeep++] = page.data;
+  a.data = b.data = page.data = NULL;
 done:
   free(a.data);
   free(b.data);

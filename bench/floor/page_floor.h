@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/uio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,9 +26,13 @@ struct kv {
   uint32_t klen, vlen;
 };
 
+/* The page as a list of parts (views into the files and values), written
+ * with writev(). */
 struct out {
-  char *data;
-  size_t used, cap;
+  struct iovec *v;
+  size_t n, cap;
+  void *keep[8]; /* blocks the parts point into, freed by floor_write */
+  int nkeep;
 };
 
 /* 0, or -1 when the file cannot be opened or read. */
@@ -35,10 +40,13 @@ int floor_read_whole(const char *path, struct text *t);
 /* Cuts the next piece off *p and splits it: 0 at the end, -1 for a
  * comment, else 1. */
 int floor_next_entry(const char **p, const char *end, int zero, struct kv *e);
+/* Appends a part; `p` must stay until floor_write. */
 void floor_put(struct out *o, const char *p, size_t n);
-/* Appends the page to `o` (data may be NULL with cap 0): 0, or -1 with the
- * library's message when a file cannot be read. */
+/* Appends the page to `o` (all zero to start): 0, or -1 with the library's
+ * message when a file cannot be read. */
 int floor_print_page(const char *first, const char *second, const char *tmpl, struct out *o);
+/* Writes the parts to `fd` and frees what `o` holds: 0 or -1. */
+int floor_write(struct out *o, int fd);
 
 #ifdef __cplusplus
 }

@@ -262,25 +262,18 @@ int main(int argc, char **argv) {
 
   page_language(lang);
   snprintf(table, sizeof table, "/etc/content/page%s.tbl", strcmp(lang, "en") == 0 ? "2" : "1");
-  o.cap = 32768;
-  o.used = 0;
-  o.data = malloc(o.cap);
-  if (o.data == NULL) return 1;
+  memset(&o, 0, sizeof o);
   floor_put(&o, "Content-Type: text/html\n\n", 25);
   {
     char first[4096], second[4096];
     snprintf(first, sizeof first, "%s", at("/etc/content/page1.tbl"));
     snprintf(second, sizeof second, "%s", at(table));
     if (floor_print_page(first, second, at("/etc/content/page.html"), &o) != 0) {
-      fwrite(o.data, 1, 25, stdout); /* the header went out before the tables failed */
+      fputs("Content-Type: text/html\n\n", stdout); /* the header went out before the tables failed */
       return 1;
     }
   }
-  for (s = o.data; o.used > 0;) {
-    ssize_t w = write(1, s, o.used);
-    if (w <= 0) return 1;
-    s += w;
-    o.used -= (size_t)w;
-  }
+  /* The header and the page in one writev(). */
+  if (floor_write(&o, 1) != 0) return 1;
   return seen == 0 ? 3 : 0;
 }
