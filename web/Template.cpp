@@ -78,7 +78,9 @@ class GatherOutput {
   }
 
  private:
-  static constexpr int kMaxParts = 1024;  // IOV_MAX on Linux
+  // A page of some 250 keywords in one writev(), in 8 KiB of stack (each
+  // page of stack touched is a page fault of the process).
+  static constexpr int kMaxParts = 512;
   struct iovec parts_[kMaxParts];
   int count_ = 0;
 };
