@@ -14,30 +14,32 @@
 namespace om::web {
 
 PageTable::~PageTable() {
-  for (int i = 0; i < text_count_; ++i) std::free(texts_[i]);
-  std::free(entries_);
+  for (Entries &f : files_) {
+    std::free(f.text);
+    std::free(f.entries);
+  }
   std::free(slots_);
 }
 
-bool PageTable::Add(std::string_view key, std::string_view value) {
-  if (count_ == capacity_) {
-    const std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+bool PageTable::Add(Entries &to, std::string_view key, std::string_view value) {
+  if (to.count == to.capacity) {
+    const std::size_t capacity = to.capacity == 0 ? 64 : to.capacity * 2;
     // Slot numbers and lengths are 32-bit.
-    if (capacity > UINT32_MAX / 2 || capacity > SIZE_MAX / sizeof(Entry)) return false;
-    auto *grown = static_cast<Entry *>(std::realloc(entries_, capacity * sizeof(Entry)));
+    if (capacity > UINT32_MAX / 4 || capacity > SIZE_MAX / sizeof(Entry)) return false;
+    auto *grown = static_cast<Entry *>(std::realloc(to.entries, capacity * sizeof(Entry)));
     if (grown == nullptr) return false;
-    entries_ = grown;
-    capacity_ = capacity;
+    to.entries = grown;
+    to.capacity = capacity;
   }
-  entries_[count_++] = {key.data(), value.data(), static_cast<std::uint32_t>(key.size()),
-                        static_cast<std::uint32_t>(value.size()), KeyHash(key)};
+  to.entries[to.count++] = {key.data(), value.data(), static_cast<std::uint32_t>(key.size()),
+                            static_cast<std::uint32_t>(value.size()), KeyHash(key)};
   return true;
 }
 
 int PageTable::Read(const char *path) {
   struct stat st {};
   Fd file(OpenTextFile(path, st));
-  if (!file.ok() || text_count_ == kMaxTexts) {
+  if (!file.ok() || file_count_ == kMaxTexts) {
     std::fprintf(stderr, "No such file or directory. (%s)\n", path);
     return -1;
   }
@@ -48,26 +50,23 @@ int PageTable::Read(const char *path) {
   }
   const std::string_view text = whole.text();
   const bool cut = whole.has_zero();
-  texts_[text_count_++] = whole.release();
-  if (capacity_ - count_ < text.size() / 32) {
-    // Room for lines of 32 bytes on average, so the array seldom grows.
-    const std::size_t capacity = count_ + text.size() / 32 + 16;
-    if (capacity <= UINT32_MAX / 2 && capacity <= SIZE_MAX / sizeof(Entry)) {
-      if (auto *grown = static_cast<Entry *>(std::realloc(entries_, capacity * sizeof(Entry)))) {
-        entries_ = grown;
-        capacity_ = capacity;
-      }
-    }
+  Entries &to = files_[file_count_++];
+  to.text = whole.release();
+  // Room for lines of 32 bytes on average, so the array seldom grows.
+  const std::size_t guess = text.size() / 32 + 16;
+  if (guess <= UINT32_MAX / 4 && guess <= SIZE_MAX / sizeof(Entry)) {
+    if ((to.entries = static_cast<Entry *>(std::malloc(guess * sizeof(Entry)))) != nullptr) to.capacity = guess;
   }
   std::string_view rest = text, piece;
   while (NextPiece(rest, piece)) {
     if (cut) piece = TextPart(piece);
     if (IsComment(piece)) continue;
     const Line line = SplitLine(piece);
-    if (!Add(line.key, line.value)) {
+    if (!Add(to, line.key, line.value)) {
       std::perror("malloc");
       return -1;
     }
+    ++count_;
   }
   return 0;
 }
@@ -81,11 +80,11 @@ void PageTable::Index() {
   mask_ = capacity - 1;
   // From the entry read last, so that it is the one a key finds.
   for (std::size_t n = count_; n-- > 0;) {
-    const Entry &e = entries_[n];
+    const Entry &e = At(n);
     const std::string_view key(e.key, e.key_length);
     std::size_t i = e.hash & mask_;
     for (; slots_[i] != 0; i = (i + 1) & mask_) {
-      const Entry &o = entries_[slots_[i] - 1];
+      const Entry &o = At(slots_[i] - 1);
       if (o.hash == e.hash && std::string_view(o.key, o.key_length) == key) break;
     }
     if (slots_[i] == 0) slots_[i] = static_cast<std::uint32_t>(n + 1);
@@ -95,8 +94,9 @@ void PageTable::Index() {
 bool PageTable::Find(std::string_view key, std::string_view &value) const {
   if (slots_ == nullptr) {
     for (std::size_t n = count_; n-- > 0;) {
-      if (std::string_view(entries_[n].key, entries_[n].key_length) == key) {
-        value = std::string_view(entries_[n].value, entries_[n].value_length);
+      const Entry &e = At(n);
+      if (std::string_view(e.key, e.key_length) == key) {
+        value = std::string_view(e.value, e.value_length);
         return true;
       }
     }
@@ -104,7 +104,7 @@ bool PageTable::Find(std::string_view key, std::string_view &value) const {
   }
   const std::uint32_t h = KeyHash(key);
   for (std::size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
-    const Entry &e = entries_[slots_[i] - 1];
+    const Entry &e = At(slots_[i] - 1);
     if (e.hash == h && std::string_view(e.key, e.key_length) == key) {
       value = std::string_view(e.value, e.value_length);
       return true;

@@ -36,13 +36,24 @@ class PageTable {
   };
   static constexpr int kMaxTexts = 2;
 
-  bool Add(std::string_view key, std::string_view value);
+  // One array of entries per file, each sized from its file: no array is
+  // copied to grow when the next file comes.
+  struct Entries {
+    char *text = nullptr;  // the file's block, which the entries view
+    Entry *entries = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+  };
 
-  char *texts_[kMaxTexts] = {};  // the files' blocks, which the entries view
-  int text_count_ = 0;
-  Entry *entries_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t capacity_ = 0;
+  static bool Add(Entries &to, std::string_view key, std::string_view value);
+  // Entry n of all files in reading order.
+  const Entry &At(std::size_t n) const {
+    return n < files_[0].count ? files_[0].entries[n] : files_[1].entries[n - files_[0].count];
+  }
+
+  Entries files_[kMaxTexts];
+  int file_count_ = 0;
+  std::size_t count_ = 0;  // of all files
   std::uint32_t *slots_ = nullptr;  // entry index + 1; 0 is empty
   std::size_t mask_ = 0;
 };
