@@ -7,8 +7,14 @@
  * written in one block. Its standard output and error are those of
  * page_request byte for byte (scripts/bench compares them).
  *
- * Usage: request_floor [ROOT]   (ROOT: the sandbox of a host build; the
- * device build runs without it, on the real paths) */
+ * Usage: request_floor [--library-calls] [ROOT]   (ROOT: the sandbox of a
+ * host build; the device build runs without it, on the real paths)
+ *
+ * With --library-calls it also makes the system calls that the
+ * library makes beyond it (an fstat per slot file and for the refresh, the
+ * settings read twice more by the session check, fstat, an fcntl pair and a
+ * read lock on the cache file, stdout's fstat and TCGETS and the header in
+ * a write of its own), to measure what those calls cost in wall time. */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
 #include <fcntl.h>
@@ -23,6 +29,12 @@
 #include "bench/floor/page_floor.h"
 
 static const char *root = "";
+static int extra; /* --library-calls: the library's further calls */
+
+static void extra_fstat(int fd) {
+  struct stat st;
+  if (extra && fstat(fd, &st) != 0) perror("fstat");
+}
 static char path_buf[4096];
 
 static const char *at(const char *path) {
@@ -83,6 +95,10 @@ static int check_session(const char *sid) {
   char v[512];
   const char *addr = getenv("REMOTE_ADDR");
   ok = settings(conf, keys, 3, found, have) == 0;
+  if (extra) { /* read twice more, as three single lookups do */
+    settings(conf, keys, 3, found, have);
+    ok = settings(conf, keys, 3, found, have) == 0;
+  }
   for (i = 0; i < 3; ++i) {
     setting_value(conf, ok, keys[i], have[i], &found[i], v);
     limit[i] = strtoll(v, NULL, 10);
@@ -99,6 +115,7 @@ static int check_session(const char *sid) {
     path = at(name);
     fd = open(path, O_RDWR | O_SYNC | O_CLOEXEC);
     if (fd < 0) continue;
+    extra_fstat(fd);
     n = read(fd, rec, 80);
     close(fd);
     if (n < 0) continue;
@@ -119,6 +136,7 @@ static int check_session(const char *sid) {
     }
     fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd >= 0) {
+      extra_fstat(fd);
       char out[96];
       int len = snprintf(out, sizeof out, "%s%c\n%s%c\n%s%c\n%10lld%c\n%.16s%c\n", item[0], 0, item[1], 0, addr, 0, now, 0, sid, 0);
       if (len > 0 && write(fd, out, (size_t)len) != len) perror("write");
@@ -141,6 +159,16 @@ static int load_config(void) {
   memset(&lk, 0, sizeof lk);
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
+  if (extra) {
+    struct flock rd;
+    const int fl = fcntl(fd, F_GETFL);
+    extra_fstat(fd);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl) != 0) perror("fcntl");
+    memset(&rd, 0, sizeof rd);
+    rd.l_type = F_RDLCK;
+    rd.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &rd) != 0) perror("fcntl");
+  }
   if (fcntl(fd, F_GETLK, &lk) != 0 || lk.l_type != F_UNLCK) {
     close(fd);
     return -1; /* the request of the benchmark never meets a save */
@@ -218,6 +246,11 @@ int main(int argc, char **argv) {
   size_t seen = 0;
   struct out o;
 
+  if (argc > 1 && strcmp(argv[1], "--library-calls") == 0) {
+    extra = 1;
+    --argc;
+    ++argv;
+  }
   if (argc > 1) root = argv[1];
   /* The form: "+" is a blank, cut at "&" and ";", each piece decoded. */
   input = strdup(q != NULL ? q : "");
@@ -263,7 +296,12 @@ int main(int argc, char **argv) {
   page_language(lang);
   snprintf(table, sizeof table, "/etc/content/page%s.tbl", strcmp(lang, "en") == 0 ? "2" : "1");
   memset(&o, 0, sizeof o);
-  floor_put(&o, "Content-Type: text/html\n\n", 25);
+  if (extra) { /* the header through stdio, written before the page */
+    fputs("Content-Type: text/html\n\n", stdout);
+    fflush(stdout);
+  } else {
+    floor_put(&o, "Content-Type: text/html\n\n", 25);
+  }
   {
     char first[4096], second[4096];
     snprintf(first, sizeof first, "%s", at("/etc/content/page1.tbl"));
