@@ -1,5 +1,6 @@
-// Form parsing with 10 lookups: getcgivars against the one-pass floor and
-// cgicc, on the 10-field query and on POST bodies of 100 KiB to 10 MiB.
+// Form parsing with 10 lookups: getcgivars against the floors (the one-pass
+// scan, and the same with getcgivars' heap blocks: the contract floor) and
+// cgicc, on the 10-field query and on POST bodies of 100 KiB to 100 MiB.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,23 @@ volatile std::size_t gSink;
 
 std::size_t Omcgi(const std::vector<std::string> &names) {
   char **vars = getcgivars();
+  std::size_t bytes = 0;
+  for (const std::string &name : names) {
+    for (char **p = vars; *p != nullptr; p += 2) {
+      if (std::strcmp(p[0], name.c_str()) == 0) {
+        bytes += std::strlen(p[1]);
+        break;
+      }
+    }
+  }
+  for (char **p = vars; *p != nullptr; ++p) std::free(*p);
+  std::free(vars);
+  return bytes;
+}
+
+// The same work with getcgivars' contract made by the floor.
+std::size_t Contract(const std::vector<std::string> &names) {
+  char **vars = floor_impl::ParseContract();
   std::size_t bytes = 0;
   for (const std::string &name : names) {
     for (char **p = vars; *p != nullptr; p += 2) {
@@ -94,6 +112,7 @@ int RegisterAll() {
       {"form.plain.100k", bench::Mix::kPlain, 100 * KiB},
       {"form.plain.1m", bench::Mix::kPlain, MiB},
       {"form.plain.10m", bench::Mix::kPlain, 10 * MiB},
+      {"form.plain.100m", bench::Mix::kPlain, 100 * MiB},
       {"form.escape.100k", bench::Mix::kEscape, 100 * KiB},
       {"form.escape.1m", bench::Mix::kEscape, MiB},
       {"form.escape.10m", bench::Mix::kEscape, 10 * MiB},
@@ -101,7 +120,10 @@ int RegisterAll() {
   };
   for (const Input &in : inputs) {
     Register(in, "omcgi", Omcgi);
+    // The largest input only shows that the cost per byte stays flat.
+    if (in.bytes > 10 * MiB) continue;
     Register(in, "floor", Floor);
+    Register(in, "contract", Contract);
 #ifdef OMBENCH_HAVE_CGICC
     Register(in, "cgicc", peers::CgiccForm);
 #endif

@@ -47,4 +47,8 @@ bool MakeStoredConfig();
 // Everything the request program needs under `dir`.
 bool MakeRequestRoot(const std::string &dir);
 
+// The floors against the library on n random inputs of each kind: 0 when
+// every output was the same.
+int CheckFloors(int n);
+
 }  // namespace bench

@@ -5,11 +5,13 @@
 //                               collection toggles (run it under valgrind
 //                               --tool=callgrind --collect-atstart=no)
 //   cost_bench --request-root DIR   prepare the sandbox of the request program
+//   cost_bench --check-floors N     the floors against the library on random inputs
 //   cost_bench [gbench flags]   every case as a timed Google Benchmark loop
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 
@@ -68,6 +70,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (argc == 3 && std::strcmp(argv[1], "--request-root") == 0) return bench::MakeRequestRoot(argv[2]) ? 0 : 1;
+  if (argc == 3 && std::strcmp(argv[1], "--check-floors") == 0) return bench::CheckFloors(std::atoi(argv[2]));
 
   for (const auto &c : bench::Cases()) {
     benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State &state) {

@@ -8,7 +8,7 @@ endif()
 
 add_executable(cost_bench
   Main.cpp Inputs.cpp FormCases.cpp PageCases.cpp StoreCases.cpp WriteCounter.cpp
-  floor/FormFloor.cpp floor/TemplateFloor.cpp)
+  floor/FormFloor.cpp floor/TemplateFloor.cpp floor/page_floor.c CheckFloors.cpp)
 target_include_directories(cost_bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(cost_bench PRIVATE OmCgiStatic benchmark::benchmark)
 target_compile_definitions(cost_bench PRIVATE _GNU_SOURCE)
@@ -25,19 +25,3 @@ if(OMBENCH_CTEMPLATE_FOUND)
   target_compile_definitions(cost_bench PRIVATE OMBENCH_HAVE_CTEMPLATE)
   target_link_libraries(cost_bench PRIVATE PkgConfig::OMBENCH_CTEMPLATE)
 endif()
-
-# The whole request as a process, against a C "hello", each linked
-# statically and dynamically; all four are plain C linked by cc.
-add_executable(page_request_dynamic request/page_request.c)
-target_link_libraries(page_request_dynamic PRIVATE OmCgi)
-add_executable(page_request_static request/page_request.c)
-target_link_libraries(page_request_static PRIVATE OmCgiStatic)
-target_link_options(page_request_static PRIVATE -static)
-add_executable(hello_dynamic request/hello.c)
-add_executable(hello_static request/hello.c)
-target_link_options(hello_static PRIVATE -static)
-add_executable(proc_bench request/proc_bench.c)
-foreach(t page_request_dynamic page_request_static hello_dynamic hello_static proc_bench)
-  set_target_properties(${t} PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF LINKER_LANGUAGE C)
-  target_compile_options(${t} PRIVATE -Wall -Wextra)
-endforeach()

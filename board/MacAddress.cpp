@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include "OmCgi.h"
 #include "board/HexText.h"
@@ -62,7 +63,8 @@ OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
   {
     // Any local user can plant a link or a FIFO in /tmp: what is not a
     // regular file there is a file that cannot be opened.
-    om::Fd fd(om::web::OpenTextFile("/tmp/wifiaddress", om::web::Folder::kShared));
+    struct stat st {};
+    om::Fd fd(om::web::OpenTextFile("/tmp/wifiaddress", st, om::web::Folder::kShared));
     if (!fd.ok()) {
       std::perror("fopen fp error");
       return 1;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "OmCgi.h"
 #include "platform/Fd.h"
@@ -67,7 +68,8 @@ OMCGI_API int OmGetSysInfo(char *buffer) {
 
   // Any local user can plant a link or a FIFO in /tmp: what is not a
   // regular file there counts as a missing checksum.
-  om::Fd sum(om::web::OpenTextFile("/tmp/sum", om::web::Folder::kShared));
+  struct stat st {};
+  om::Fd sum(om::web::OpenTextFile("/tmp/sum", st, om::web::Folder::kShared));
   char *checksum = buffer + OM_SYSINFO_CHECKSUM;
   if (!sum.ok()) {
     SetSlot(checksum, "------------");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <mtd/mtd-user.h>
 
 namespace om::platform {
@@ -45,6 +46,8 @@ int MtdErase(int fd, const erase_info_user *erase);
 int MtdGetBadBlock(int fd, long long offset);
 ssize_t Read(int fd, void *buf, std::size_t len);
 ssize_t Write(int fd, const void *buf, std::size_t len);
+// writev(2) on a stream (never an MTD node): page output.
+ssize_t WriteV(int fd, const struct iovec *iov, int count);
 off_t Seek(int fd, off_t offset, int whence);
 int Close(int fd);
 

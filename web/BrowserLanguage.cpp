@@ -7,6 +7,7 @@
 
 #include "OmCgi.h"
 #include "web/QueryPieces.h"
+#include "web/TableValues.h"
 
 namespace {
 
@@ -35,11 +36,12 @@ extern "C" {
 
 OMCGI_API int OmCheckBrowserLanguage(const char *code) {
   if (code == nullptr) return -1;
+  // Read once for all the rows tried; each row is answered, and reported
+  // when missing, as its own OmGetTableValue would.
+  om::web::TableValues settings(kSettingsPath);
   for (const Language &lang : kLanguages) {
-    // The file is read for every row tried, the way the settings have
-    // always been looked up (and reported when missing).
     char value[512];
-    if (OmGetTableValue(lang.name, kSettingsPath, value, sizeof value) == 0 && value[0] == '1' &&
+    if (settings.Get(lang.name, value, sizeof value) == 0 && value[0] == '1' &&
         std::strcmp(code, lang.code) == 0) {
       return 0;
     }

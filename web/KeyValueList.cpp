@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "OmCgi.h"
 #include "platform/Fd.h"
 #include "platform/Platform.h"
-#include "web/PieceReader.h"
 #include "web/KeyValueLine.h"
+#include "web/PieceReader.h"
+#include "web/TableValues.h"
 
 namespace {
 
@@ -46,6 +49,68 @@ OmNode *MakeEntry(const Line &line) {
 
 }  // namespace
 
+namespace om::web {
+
+TableValues::TableValues(const char *path) : path_(path) {
+  struct stat st {};
+  file_.Reset(OpenTextFile(path, st));
+  if (file_.ok() && whole_.Read(file_.get(), st)) {
+    loaded_ = true;
+    file_.Reset();
+  }
+}
+
+int TableValues::Get(const char *key, char *out, unsigned int size) {
+  if (size > 0) std::memset(out, 0, size);
+  if (!loaded_ && !file_.ok()) {
+    std::fprintf(stderr, "No such file or directory. (%s)\n", path_);
+    return -1;
+  }
+  const std::string_view wanted(key);
+  bool found = false;
+  std::string_view value;
+  char copy[1024];  // a piece, and so a value, has at most 1023 bytes
+  if (loaded_) {
+    std::string_view rest = whole_.text(), piece;
+    const bool cut = whole_.has_zero();
+    while (NextPiece(rest, piece)) {
+      if (cut) piece = TextPart(piece);
+      // A key is followed by "=" or is the whole piece: a cheap first test.
+      if (piece.size() < wanted.size() || IsComment(piece)) continue;
+      const Line line = SplitLine(piece);
+      if (line.key != wanted) continue;
+      found = true;
+      value = line.value;
+    }
+  } else {
+    // Without memory for the text: through the fixed buffer, from the start.
+    if (platform::Seek(file_.get(), 0, SEEK_SET) == 0) {
+      PieceReader reader(file_.get());
+      for (std::string_view piece; reader.Next(piece);) {
+        piece = TextPart(piece);
+        if (IsComment(piece)) continue;
+        const Line line = SplitLine(piece);
+        if (line.key != wanted) continue;
+        found = true;
+        if (!line.value.empty()) std::memcpy(copy, line.value.data(), line.value.size());
+        value = std::string_view(copy, line.value.size());
+      }
+    }
+  }
+  if (!found) {
+    std::fprintf(stderr, "GetConfigValue (%s) Search Error\n", key);
+    return -1;
+  }
+  // A value that does not fit is left out rather than cut.
+  if (value.size() < size) {
+    if (!value.empty()) std::memcpy(out, value.data(), value.size());
+    out[value.size()] = '\0';
+  }
+  return 0;
+}
+
+}  // namespace om::web
+
 extern "C" {
 
 OMCGI_API OmNode *AddNode(void) {
@@ -61,21 +126,24 @@ OMCGI_API OmNode *AddNode(void) {
 }
 
 OMCGI_API int OmCreateNode(const char *path, OmNode **list) {
-  om::Fd file(om::web::OpenTextFile(path));
+  struct stat st {};
+  om::Fd file(om::web::OpenTextFile(path, st));
   if (!file.ok()) {
     std::fprintf(stderr, "No such file or directory. (%s)\n", path);
     return -1;
   }
-  om::web::PieceReader reader(file.get());
-  for (std::string_view piece; reader.Next(piece);) {
-    piece = om::web::TextPart(piece);
-    if (om::web::IsComment(piece)) continue;
+  bool failed = false;
+  om::web::ForEachPiece(file.get(), st, true, [&](std::string_view piece) {
+    if (failed || om::web::IsComment(piece)) return;
     OmNode *node = MakeEntry(om::web::SplitLine(piece));
-    if (node == nullptr) return -1;
+    if (node == nullptr) {
+      failed = true;
+      return;
+    }
     node->next = *list;
     *list = node;
-  }
-  return 0;
+  });
+  return failed ? -1 : 0;
 }
 
 OMCGI_API void OmDeleteNode(OmNode *list) {
@@ -109,39 +177,11 @@ OMCGI_API int OmGetConfigValue(const char *key, OmNode *list, char *out, unsigne
 }
 
 OMCGI_API int OmGetTableValue(const char *key, const char *path, char *out, unsigned int size) {
-  if (size > 0) std::memset(out, 0, size);
   // The answer of reading the file into a list and searching it: the last
   // line with the key wins. The file is still read whole on every call,
   // but no list is built only to be freed again.
-  om::Fd file(om::web::OpenTextFile(path));
-  if (!file.ok()) {
-    std::fprintf(stderr, "No such file or directory. (%s)\n", path);
-    return -1;
-  }
-  const std::string_view wanted(key);
-  bool found = false;
-  char value[1024];  // a piece, and so a value, has at most 1023 bytes
-  std::size_t length = 0;
-  om::web::PieceReader reader(file.get());
-  for (std::string_view piece; reader.Next(piece);) {
-    piece = om::web::TextPart(piece);
-    if (om::web::IsComment(piece)) continue;
-    const Line line = om::web::SplitLine(piece);
-    if (line.key != wanted) continue;
-    found = true;
-    length = line.value.size();
-    if (length != 0) std::memcpy(value, line.value.data(), length);
-  }
-  if (!found) {
-    std::fprintf(stderr, "GetConfigValue (%s) Search Error\n", key);
-    return -1;
-  }
-  // A value that does not fit is left out rather than cut.
-  if (length < size) {
-    if (length != 0) std::memcpy(out, value, length);
-    out[length] = '\0';
-  }
-  return 0;
+  om::web::TableValues values(path);
+  return values.Get(key, out, size);
 }
 
 }  // extern "C"

@@ -1,9 +1,11 @@
 #include "web/PieceReader.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Fd.h"
 #include "platform/Platform.h"
@@ -18,23 +20,65 @@ bool InSharedFolder(const char *path) {
   return std::strncmp(path, "/tmp/", 5) == 0 || std::strncmp(path, "/var/tmp/", 9) == 0;
 }
 
+constexpr std::size_t kSpare = 8;  // the zero byte and 7 more behind a text
+
 }  // namespace
 
-int OpenTextFile(const char *path, Folder folder) {
+int OpenTextFile(const char *path, struct stat &st, Folder folder) {
   const bool shared = folder == Folder::kShared || InSharedFolder(path);
-  // O_NONBLOCK only for the open itself, which blocks on a FIFO.
+  // O_NONBLOCK keeps the open from blocking on a FIFO. It stays set: on the
+  // regular files and directories let through it changes no read, so it
+  // costs no fcntl() pair to clear it again.
   Fd fd(platform::Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (shared ? O_NOFOLLOW : 0)));
   if (!fd.ok()) return -1;
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return -1;
   if (!S_ISREG(st.st_mode) && (shared || !S_ISDIR(st.st_mode))) {
     fd.Reset();
     errno = EINVAL;
     return -1;
   }
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return -1;
   return fd.release();
+}
+
+WholeText::~WholeText() { std::free(data_); }
+
+char *WholeText::release() {
+  char *data = data_;
+  data_ = nullptr;
+  return data;
+}
+
+bool WholeText::Read(int fd, const struct stat &st) {
+  // A directory reads as empty (its read() fails).
+  if (S_ISDIR(st.st_mode)) return true;
+  // One byte more than fstat gave, so that a short read ends the file
+  // without a read() that returns 0; a file grown meanwhile is read on.
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  data_ = static_cast<char *>(std::malloc(capacity + kSpare));
+  if (data_ == nullptr) return false;
+  for (;;) {
+    const ssize_t n = platform::Read(fd, data_ + size_, capacity - size_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_ += static_cast<std::size_t>(n);
+    if (size_ < capacity) break;
+    const std::size_t grown = capacity * 2;
+    char *bigger = grown > capacity ? static_cast<char *>(std::realloc(data_, grown + kSpare)) : nullptr;
+    if (bigger == nullptr) {
+      // Read it again through the fixed buffer instead.
+      std::free(data_);
+      data_ = nullptr;
+      size_ = 0;
+      if (platform::Seek(fd, 0, SEEK_SET) != 0) return true;  // as a read error: the end
+      errno = ENOMEM;
+      return false;
+    }
+    data_ = bigger;
+    capacity = grown;
+  }
+  std::memset(data_ + size_, 0, kSpare);
+  has_zero_ = std::memchr(data_, '\0', size_) != nullptr;
+  return true;
 }
 
 void PieceReader::Fill() {

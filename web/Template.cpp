@@ -1,8 +1,12 @@
 // Page templates: HTML files whose %%KEYWORD%% markers are replaced by the
 // values of a key/value list on the way to standard output.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/uio.h>
 
 #include "OmCgi.h"
 #include "platform/Fd.h"
@@ -16,21 +20,86 @@ namespace {
 
 constexpr std::string_view kMarker = "%%";
 
-// The page is gathered in blocks and handed to stdout a block at a time:
-// one fwrite() per segment would cost more than the page's own work. The
-// bytes and their order on the stream are the same.
-class Output {
+// Hands `n` bytes to stdout as the stream would have written them.
+void StreamRest(const char *p, std::size_t n) { std::fwrite(p, 1, n, stdout); }
+
+// Writes iov[0..count) to the descriptor behind stdout, after what the
+// caller's stream holds, which is flushed first: the bytes and their order
+// are those of the stream. On a failure the rest goes through the stream,
+// which tries again and keeps the error for ferror().
+void SendToStdout(struct iovec *iov, int count) {
+  int first = 0;
+  while (first < count && iov[first].iov_len == 0) ++first;
+  if (first == count) return;
+  const int fd = fileno(stdout);
+  if (fd >= 0 && std::fflush(stdout) == 0) {
+    while (first < count) {
+      const ssize_t w = om::platform::WriteV(fd, iov + first, count - first);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      // Past what went out; a part written of the next one stays.
+      auto done = static_cast<std::size_t>(w);
+      while (first < count && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+      if (first < count) {
+        iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + done;
+        iov[first].iov_len -= done;
+      }
+    }
+  }
+  for (; first < count; ++first) StreamRest(static_cast<const char *>(iov[first].iov_base), iov[first].iov_len);
+}
+
+// Output of a template held whole: the page is gathered as a list of the
+// pieces of text it is made of (the template's own text and the values,
+// which stay where they are until it is out) and written with one writev()
+// for up to kMaxParts of them. Text that follows on in memory joins the
+// part before it, so the literal text between two keywords is one part.
+class GatherOutput {
  public:
-  Output() = default;
-  Output(const Output &) = delete;
-  Output &operator=(const Output &) = delete;
-  ~Output() { Flush(); }
+  GatherOutput() = default;
+  GatherOutput(const GatherOutput &) = delete;
+  GatherOutput &operator=(const GatherOutput &) = delete;
+  ~GatherOutput() { SendToStdout(parts_, count_); }
+
+  void Put(std::string_view text) {
+    if (text.empty()) return;
+    if (count_ != 0) {
+      struct iovec &last = parts_[count_ - 1];
+      if (static_cast<const char *>(last.iov_base) + last.iov_len == text.data()) {
+        last.iov_len += text.size();
+        return;
+      }
+      if (count_ == kMaxParts) {
+        SendToStdout(parts_, count_);
+        count_ = 0;
+      }
+    }
+    parts_[count_++] = {const_cast<char *>(text.data()), text.size()};
+  }
+
+ private:
+  // A page of some 250 keywords in one writev(), in 8 KiB of stack (each
+  // page of stack touched is a page fault of the process).
+  static constexpr int kMaxParts = 512;
+  struct iovec parts_[kMaxParts];
+  int count_ = 0;
+};
+
+// Output of a template read piece by piece (no memory for it whole): the
+// pieces do not stay, so the page is copied into a block on the stack.
+class CopyOutput {
+ public:
+  CopyOutput() = default;
+  CopyOutput(const CopyOutput &) = delete;
+  CopyOutput &operator=(const CopyOutput &) = delete;
+  ~CopyOutput() { Flush(); }
 
   void Put(std::string_view text) {
     if (text.size() > sizeof buf_ - used_) {
       Flush();
       if (text.size() >= sizeof buf_) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        struct iovec part = {const_cast<char *>(text.data()), text.size()};
+        SendToStdout(&part, 1);
         return;
       }
     }
@@ -40,24 +109,25 @@ class Output {
 
  private:
   void Flush() {
-    if (used_ != 0) std::fwrite(buf_, 1, used_, stdout);
+    struct iovec part = {buf_, used_};
+    SendToStdout(&part, 1);
     used_ = 0;
   }
 
-  std::size_t used_ = 0;
   char buf_[4096];
+  std::size_t used_ = 0;
 };
 
-// What a keyword finds: found with a value (nullptr: write nothing), or not
-// found, when the keyword text itself is written.
+// What a keyword finds: found with a value, or not found, when the keyword
+// text itself is written.
 struct Found {
   bool found;
-  const char *value;
+  std::string_view value;
 };
 
 // Writes one piece: odd segments literal, even ones keywords when a marker
 // follows them; whatever stands behind the last marker is literal.
-template <typename Lookup>
+template <typename Lookup, typename Output>
 void WritePiece(std::string_view piece, Lookup &lookup, Output &out) {
   bool keyword = false;
   for (;;) {
@@ -71,7 +141,7 @@ void WritePiece(std::string_view piece, Lookup &lookup, Output &out) {
       out.Put(segment);
     } else if (const Found f = lookup(segment); !f.found) {
       out.Put(segment);
-    } else if (f.value != nullptr) {
+    } else {
       out.Put(f.value);
     }
     keyword = !keyword;
@@ -81,13 +151,21 @@ void WritePiece(std::string_view piece, Lookup &lookup, Output &out) {
 
 template <typename Lookup>
 int WriteTemplate(const char *path, Lookup &&lookup) {
-  om::Fd file(om::web::OpenTextFile(path));
+  struct stat st {};
+  om::Fd file(om::web::OpenTextFile(path, st));
   if (!file.ok()) {
     std::fprintf(stderr, "The file doesn't exist. (%s)\n", path);
     return -1;
   }
+  om::web::WholeText whole;
+  if (whole.Read(file.get(), st)) {
+    GatherOutput out;
+    std::string_view rest = whole.text(), piece;
+    while (om::web::NextPiece(rest, piece)) WritePiece(piece, lookup, out);
+    return 0;
+  }
+  CopyOutput out;
   om::web::PieceReader reader(file.get());
-  Output out;
   for (std::string_view piece; reader.Next(piece);) WritePiece(piece, lookup, out);
   return 0;
 }
@@ -106,8 +184,9 @@ int PrintWithTables(const char *const *tables, int count, const char *tmpl) {
       table.Index();
       indexed = true;
     }
-    const char *value = table.Find(key);
-    return Found{value != nullptr, value};
+    Found f{false, {}};
+    f.found = table.Find(key, f.value);
+    return f;
   });
 }
 
@@ -125,7 +204,8 @@ OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path) {
       indexed = true;
     }
     const OmNode *node = index.Find(key);
-    return Found{node != nullptr, node != nullptr ? node->value : nullptr};
+    if (node == nullptr) return Found{false, {}};
+    return Found{true, node->value != nullptr ? std::string_view(node->value) : std::string_view()};
   });
 }
 

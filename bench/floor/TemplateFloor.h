@@ -1,7 +1,5 @@
-// The floor of template output: both tables read whole and indexed in a
-// hash table (keys of the second hide the first's), the template read whole
-// and written with the same %%KEYWORD%% rules per line as OmPrintHTML,
-// gathered in blocks on the way to stdout.
+// The page floor (page_floor.c) as the cost cases call it: the page goes to
+// stdout behind what the stream holds, in one write.
 #pragma once
 
 namespace floor_impl {

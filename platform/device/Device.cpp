@@ -57,6 +57,7 @@ int MtdGetBadBlock(int fd, long long offset) {
 
 ssize_t Read(int fd, void *buf, std::size_t len) { return ::read(fd, buf, len); }
 ssize_t Write(int fd, const void *buf, std::size_t len) { return ::write(fd, buf, len); }
+ssize_t WriteV(int fd, const struct iovec *iov, int count) { return ::writev(fd, iov, count); }
 off_t Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int Close(int fd) { return ::close(fd); }
 

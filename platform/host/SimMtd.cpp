@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "OmCgiHost.h"
@@ -349,6 +350,9 @@ ssize_t Read(int fd, void *buf, std::size_t len) {
   }
   return ::read(fd, buf, len);
 }
+
+// Page output goes to the process's streams, never to a simulated node.
+ssize_t WriteV(int fd, const struct iovec *iov, int count) { return ::writev(fd, iov, count); }
 
 // Programming a page can only clear bits: the stored byte becomes the AND
 // of what was there and what is written, so a missing erase shows. RAM

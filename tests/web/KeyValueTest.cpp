@@ -2,13 +2,17 @@
 // small helpers beside them (table file path, trailing spaces).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "OmCgi.h"
 #include "support/Capture.h"
 #include "support/Sandbox.h"
+#include "web/TableValues.h"
 
 namespace {
 
@@ -195,3 +199,63 @@ TEST(RemoveSpace, OnlyTrailingBlanksGo) {
 }
 
 }  // namespace
+
+// OmGetTableValue as the list reader defines it: the file read into a new
+// list, searched, the list freed.
+int ListLookup(const char *key, const char *path, char *out, unsigned size) {
+  if (size > 0) std::memset(out, 0, size);
+  OmNode *list = nullptr;
+  const int rc = OmCreateNode(path, &list) == 0 ? OmGetConfigValue(key, list, out, size) : -1;
+  OmDeleteNode(list);
+  return rc;
+}
+
+// The settings of one call are read once (TableValues), and a single
+// lookup reads without building a list: each must answer and report as the
+// list would.
+TEST_F(KeyValueFile, LookupsAnswerAsTheList) {
+  Write("# s\nA=1\nB=\nA=2\n  C=3\nLONG=" + std::string(600, 'x') + "\nZ=a" + std::string(1, '\0') + "b\nNOEQ\n=x\n");
+  const std::vector<std::string> keys = {"A", "B", "C", "  C", "LONG", "Z", "NOEQ", "NOEQ\n", "x\n", "#", "", "MISSING"};
+  for (const char *path : {kPath, "/etc/content/none.conf"}) {
+    om::web::TableValues once(path);
+    for (const std::string &key : keys) {
+      for (unsigned size : {0u, 1u, 2u, 512u}) {
+        SCOPED_TRACE(std::string(path) + " [" + key + "] " + std::to_string(size));
+        char want[512], a[512], b[512];
+        std::fill(std::begin(want), std::end(want), 'x');
+        std::fill(std::begin(a), std::end(a), 'x');
+        std::fill(std::begin(b), std::end(b), 'x');
+        int rw = 0, ra = 0, rb = 0;
+        const auto ow = omtest::Capture([&] { rw = ListLookup(key.c_str(), path, want, size); });
+        const auto oa = omtest::Capture([&] { ra = OmGetTableValue(key.c_str(), path, a, size); });
+        const auto ob = omtest::Capture([&] { rb = once.Get(key.c_str(), b, size); });
+        EXPECT_EQ(ra, rw);
+        EXPECT_EQ(rb, rw);
+        EXPECT_EQ(oa.err, ow.err);
+        EXPECT_EQ(ob.err, ow.err);
+        EXPECT_EQ(std::string(a, sizeof a), std::string(want, sizeof want));
+        EXPECT_EQ(std::string(b, sizeof b), std::string(want, sizeof want));
+      }
+    }
+  }
+}
+
+// A file that fstat() gives as empty but that reads on (as those of /proc
+// do) is still read to its end.
+TEST_F(KeyValueFile, FilesLongerThanTheirStatAreReadWhole) {
+  std::FILE *f = std::fopen("/proc/version", "r");
+  if (f == nullptr) GTEST_SKIP() << "SKIPPED: no /proc/version";
+  char line[1024] = "";
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!got) GTEST_SKIP() << "SKIPPED: /proc/version reads empty";
+  const std::string link = P("/etc/content/version.conf");
+  ASSERT_EQ(symlink("/proc/version", link.c_str()), 0);
+  OmNode *list = nullptr;
+  ASSERT_EQ(OmCreateNode("/etc/content/version.conf", &list), 0);
+  // The line holds no "=": its key is the whole line with its newline.
+  EXPECT_EQ(InReadingOrder(list), (Entries{{line, ""}}));
+  OmDeleteNode(list);
+  auto o = omtest::Capture([&] { OmLoadFileAndReplace(nullptr, "/etc/content/version.conf"); });
+  EXPECT_EQ(o.out, line);
+}

@@ -2,8 +2,11 @@
 // OmPrintHTML, and the failure rows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "OmCgi.h"
@@ -152,3 +155,45 @@ TEST_F(Template, DirectoryTemplateReadsAsEmpty) {
 }
 
 }  // namespace
+
+// Pages longer than the output block go out in order, and whatever the
+// caller's stream held before comes first.
+TEST_F(Template, PagesLongerThanTheOutputBlock) {
+  std::string table, page, want;
+  for (int i = 0; i < 3000; ++i) table += "K" + std::to_string(i) + "=" + std::string(static_cast<std::size_t>(i % 300), 'v') + "\n";
+  for (int i = 0; i < 6000; ++i) {
+    const int k = (i * 7) % 3500;  // some keys are missing
+    page += "<td>%%K" + std::to_string(k) + "%%</td>\n";
+    want += "<td>" + (k < 3000 ? std::string(static_cast<std::size_t>(k % 300), 'v') : "K" + std::to_string(k)) + "</td>\n";
+  }
+  omtest::WriteFile(P(kTable), table);
+  omtest::WriteFile(P(kPage), page);
+  auto o = omtest::Capture([&] {
+    std::fputs("head\n", stdout);
+    OmPrintVarHTML(kTable, kPage);
+    std::fputs("tail\n", stdout);
+  });
+  ASSERT_GT(want.size(), 256u * 1024u);
+  EXPECT_EQ(o.out, "head\n" + want + "tail\n");
+}
+
+// The page bypasses the stream's buffer, not its error state: a write that
+// fails leaves the stream in error, as writing through it would.
+TEST_F(Template, AFailedWriteLeavesStdoutInError) {
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "SKIPPED: no /dev/full";
+  omtest::WriteFile(P(kTable), "K=v\n");
+  omtest::WriteFile(P(kPage), "a%%K%%b\n");
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(full, 1);
+  close(full);
+  std::clearerr(stdout);
+  const int rc = OmPrintVarHTML(kTable, kPage);
+  const bool failed = std::fflush(stdout) == EOF && std::ferror(stdout) != 0;
+  std::clearerr(stdout);
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(failed);
+}

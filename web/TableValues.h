@@ -1,0 +1,28 @@
+// One key/value file read once for several single values (the web settings
+// of one call): each lookup gives the result, the output and the message
+// that OmGetTableValue would give for it.
+#pragma once
+
+#include "platform/Fd.h"
+#include "web/PieceReader.h"
+
+namespace om::web {
+
+class TableValues {
+ public:
+  // Opens and reads `path` (kept by reference) now; nothing is reported yet.
+  explicit TableValues(const char *path);
+  TableValues(const TableValues &) = delete;
+  TableValues &operator=(const TableValues &) = delete;
+
+  // As OmGetTableValue(key, path, out, size).
+  int Get(const char *key, char *out, unsigned int size);
+
+ private:
+  const char *path_;
+  Fd file_;             // still open only when the text could not be held whole
+  WholeText whole_;
+  bool loaded_ = false;
+};
+
+}  // namespace om::web
