@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include <ctype.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -36,12 +37,46 @@ static int table_exists(const char *path) {
   return OmGetTableValue("LANG_NAME", path, probe, sizeof probe) == 0;
 }
 
+/* The keyword file of this request, for the signal handler: a page ended
+ * by the server (time-out, shutdown) must not leave it behind. */
+static char gVarsReal[512];
+
+static void end_on_signal(int sig) {
+  if (gVarsReal[0] != '\0') unlink(gVarsReal);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+/* A browser that goes away closes the pipe to the page: writes then fail
+ * with EPIPE and the page ends as usual, removing its files, instead of
+ * being killed between creating and removing them. */
+static void set_signals(void) {
+  static const int kEnding[] = {SIGTERM, SIGHUP, SIGINT, SIGALRM};
+  struct sigaction sa;
+  size_t i;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, NULL);
+  sa.sa_handler = end_on_signal;
+  for (i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i) sigaddset(&sa.sa_mask, kEnding[i]);
+  for (i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i) sigaction(kEnding[i], &sa, NULL);
+}
+
 static int open_vars(Page *p) {
   static const char kPrefix[] = "/tmp/omvar";
   int fd, n;
   n = snprintf(p->vars_real, sizeof p->vars_real, "%s%sXXXXXX", device_root(), kPrefix);
   if (n < 0 || (size_t)n >= sizeof p->vars_real) return -1;
-  fd = mkstemp(p->vars_real);
+  {
+    sigset_t all, saved;
+    sigfillset(&all);
+    /* No signal between creating the file and recording it. */
+    sigprocmask(SIG_BLOCK, &all, &saved);
+    fd = mkstemp(p->vars_real);
+    if (fd >= 0) memcpy(gVarsReal, p->vars_real, sizeof gVarsReal);
+    sigprocmask(SIG_SETMASK, &saved, NULL);
+  }
   if (fd < 0) {
     p->vars_real[0] = '\0';
     return -1;
@@ -56,8 +91,19 @@ static int open_vars(Page *p) {
   return 0;
 }
 
+/* Session ids travel in URLs: no page may hand its address to another
+ * site, and a page of a logged-in user is neither kept nor framed. */
+static void security_headers(int logged_in) {
+  printf("Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n");
+  printf("Cache-Control: no-store\r\n");
+  if (logged_in)
+    printf("X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n");
+}
+
 static void fail_page(const char *what) {
-  printf("Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n%s\n", what);
+  printf("Status: 500 Internal Server Error\r\n");
+  security_headers(0);
+  printf("Content-Type: text/plain\r\n\r\n%s\n", what);
 }
 
 /* Language links to this same page; the current one is marked. */
@@ -90,6 +136,7 @@ static int sid_ok(const char *sid) {
 int page_begin(Page *p, const char *self) {
   memset(p, 0, sizeof *p);
   p->self = self;
+  set_signals();
   device_root();
   OmGetBrowserLanguage(p->lang);
   table_path(p->table, sizeof p->table, p->lang);
@@ -137,6 +184,7 @@ void page_end(Page *p) {
     unlink(p->vars_real);
     p->vars_real[0] = '\0';
   }
+  gVarsReal[0] = '\0';
 }
 
 int page_quiet_begin(void) {
@@ -241,20 +289,26 @@ int page_render(Page *p, const char *status, const char *body) {
   }
   p->vars = NULL;
   if (status != NULL) printf("Status: %s\r\n", status);
-  printf("Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n\r\n");
+  security_headers(p->role > 0);
+  printf("Content-Type: text/html; charset=utf-8\r\n\r\n");
   GetVarPath(p->vars_path);
   if (print_template(p, "head") != 0 || (p->role > 0 && print_template(p, "menu") != 0) ||
       print_template(p, body) != 0 || print_template(p, "foot") != 0) {
     printf("<p>This page's templates are missing.</p>\n");
     result = -1;
   }
-  if (DelTableFile() == 0) p->vars_real[0] = '\0';
+  if (DelTableFile() == 0) {
+    p->vars_real[0] = '\0';
+    gVarsReal[0] = '\0';
+  }
   fflush(stdout);
   return result;
 }
 
 void page_redirect(Page *p, const char *url, const char *msg, int with_sid) {
-  printf("Status: 303 See Other\r\nLocation: %s?lang=%s", url, p->lang);
+  printf("Status: 303 See Other\r\n");
+  security_headers(p->role > 0);
+  printf("Location: %s?lang=%s", url, p->lang);
   if (msg != NULL) printf("&msg=%s", msg);
   if (with_sid && p->sid[0] != '\0') printf("&%s", p->sid);
   printf("\r\nContent-Length: 0\r\n\r\n");
