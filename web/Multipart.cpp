@@ -267,9 +267,10 @@ int AfterDelimiter(OmMultipart *m) {
   if (!Ensure(m, 2)) return Fail(m);
   if (m->buf_[m->pos_] == '-' && m->buf_[m->pos_ + 1] == '-') {
     // The epilogue is read and dropped, so that the body is consumed.
-    m->pos_ = m->fill_ = 0;
-    while (m->left_ > 0)
+    while (m->left_ > 0) {
+      m->pos_ = m->fill_ = 0;
       if (!Refill(m)) return Fail(m);
+    }
     m->pos_ = m->fill_ = 0;
     ClearPart(m);
     m->max_rest = 0;

@@ -100,6 +100,8 @@ TEST(Multipart, WellFormedBodies) {
        "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\n\r\n--XyY\r\n--Xy\r\n-XyZ\n--XyZ\r\n--XyZ--",
        "P a||0|\nD \\x0d\\x0a--XyY\\x0d\\x0a--Xy\\x0d\\x0a-XyZ\\x0a--XyZ\nEND rest=0\n"},
       {"no part at all", "--XyZ--", "END rest=0\n"},
+      {"an epilogue longer than the buffer", "--XyZ--\r\n" + std::string(3 * OM_MULTIPART_BUFFER_SIZE, 'e'),
+       "END rest=0\n"},
       {"a backslash and bytes above ASCII in a quoted file name",
        "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"C:\\a\\\xc3\xa9.bin\"\r\n\r\n\r\n--XyZ--",
        "P f|C:\\a\\\xc3\xa9.bin|1|\nD \nEND rest=0\n"},
