@@ -160,6 +160,8 @@ int page_begin(Page *p, const char *self) {
   page_var(p, "U_DEVICE", URL_DEVICE_CGI);
   page_var(p, "U_PASSWORD", URL_PASSWORD_CGI);
   page_var(p, "U_FACTORY", URL_FACTORY_CGI);
+  page_var(p, "U_OSDTOOL", URL_OSDTOOL_CGI);
+  page_var(p, "U_BACKUP", SITE_URL_BACKUP);
   page_var(p, "U_LOGOUT", URL_LOGOUT_CGI);
   page_var(p, "MESSAGE", "");
   page_var(p, "MSGCLASS", "msg hidden");
@@ -273,6 +275,36 @@ void page_message(Page *p, const char *key, const char *kind) {
   page_var(p, "MSGCLASS", strcmp(kind, "ok") == 0 ? "msg ok" : "msg error");
 }
 
+/* The menu of a logged-in user: only the pages that the role may use, the
+ * current one marked. */
+static void menu_links(Page *p) {
+  static const struct {
+    const char **url;
+    const char *title;
+    int admin_only;
+  } kItems[] = {
+      {&URL_WELCOME_CGI, "T_TITLE_WELCOME", 0}, {&URL_SYSTEM_CGI, "T_TITLE_SYSTEM", 0},
+      {&URL_DEVICE_CGI, "T_TITLE_DEVICE", 1},   {&URL_PASSWORD_CGI, "T_TITLE_PASSWORD", 1},
+      {&URL_OSDTOOL_CGI, "T_TITLE_OSD", 1},     {NULL, "T_TITLE_BACKUP", 1},
+      {&URL_FACTORY_CGI, "T_TITLE_FACTORY", 1},
+  };
+  char html[1000] = "";
+  size_t i, n = 0;
+  for (i = 0; i < sizeof kItems / sizeof kItems[0]; ++i) {
+    const char *url = kItems[i].url != NULL ? *kItems[i].url : SITE_URL_BACKUP;
+    const int current = strcmp(url, p->self) == 0;
+    char title[128];
+    int w;
+    if (kItems[i].admin_only && p->role != OM_SESSION_ADMIN) continue;
+    page_text(p, kItems[i].title, title, sizeof title);
+    w = snprintf(html + n, sizeof html - n, "<a href=\"%s?lang=%s&amp;%s\"%s>%s</a>", url, p->lang, p->sid,
+                 current ? " class=\"current\" aria-current=\"page\"" : "", title);
+    if (w < 0 || (size_t)w >= sizeof html - n) break;
+    n += (size_t)w;
+  }
+  page_var_html(p, "MENU_LINKS", html);
+}
+
 static int print_template(Page *p, const char *name) {
   char path[96];
   snprintf(path, sizeof path, SITE_WEB_DIR "/templates/%s.html", name);
@@ -282,6 +314,7 @@ static int print_template(Page *p, const char *name) {
 int page_render(Page *p, const char *status, const char *body) {
   int result = 0;
   if (p->vars == NULL) return -1;
+  if (p->role > 0) menu_links(p);
   if (fclose(p->vars) != 0) {
     p->vars = NULL;
     fail_page("The page cannot write its keyword table.");
@@ -305,12 +338,18 @@ int page_render(Page *p, const char *status, const char *body) {
   return result;
 }
 
-void page_redirect(Page *p, const char *url, const char *msg, int with_sid) {
+void page_redirect_args(Page *p, const char *url, const char *args, int with_sid) {
   printf("Status: 303 See Other\r\n");
   security_headers(p->role > 0);
   printf("Location: %s?lang=%s", url, p->lang);
-  if (msg != NULL) printf("&msg=%s", msg);
+  if (args != NULL) printf("&%s", args);
   if (with_sid && p->sid[0] != '\0') printf("&%s", p->sid);
   printf("\r\nContent-Length: 0\r\n\r\n");
   fflush(stdout);
+}
+
+void page_redirect(Page *p, const char *url, const char *msg, int with_sid) {
+  char args[64];
+  if (msg != NULL) snprintf(args, sizeof args, "msg=%s", msg);
+  page_redirect_args(p, url, msg != NULL ? args : NULL, with_sid);
 }
