@@ -70,7 +70,7 @@ static int download(Page *p) {
   if (rc != 0) return refuse(p, "M_NO_CONFIG", "503 Service Unavailable");
   memcpy(gOmSysCfg, gImage, OM_SYS_CFG_SIZE);
   file_name(name, sizeof name);
-  printf("Referrer-Policy: no-referrer\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n");
+  page_security_headers(1);
   printf("Content-Type: application/octet-stream\r\nContent-Length: %d\r\n", OM_SYS_CFG_SIZE);
   printf("Content-Disposition: attachment; filename=\"%s\"\r\n\r\n", name);
   fwrite(gImage, 1, OM_SYS_CFG_SIZE, stdout);

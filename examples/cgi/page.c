@@ -93,7 +93,7 @@ static int open_vars(Page *p) {
 
 /* Session ids travel in URLs: no page may hand its address to another
  * site, and a page of a logged-in user is neither kept nor framed. */
-static void security_headers(int logged_in) {
+void page_security_headers(int logged_in) {
   printf("Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n");
   printf("Cache-Control: no-store\r\n");
   if (logged_in)
@@ -102,7 +102,7 @@ static void security_headers(int logged_in) {
 
 static void fail_page(const char *what) {
   printf("Status: 500 Internal Server Error\r\n");
-  security_headers(0);
+  page_security_headers(0);
   printf("Content-Type: text/plain\r\n\r\n%s\n", what);
 }
 
@@ -322,7 +322,7 @@ int page_render(Page *p, const char *status, const char *body) {
   }
   p->vars = NULL;
   if (status != NULL) printf("Status: %s\r\n", status);
-  security_headers(p->role > 0);
+  page_security_headers(p->role > 0);
   printf("Content-Type: text/html; charset=utf-8\r\n\r\n");
   GetVarPath(p->vars_path);
   if (print_template(p, "head") != 0 || (p->role > 0 && print_template(p, "menu") != 0) ||
@@ -340,7 +340,7 @@ int page_render(Page *p, const char *status, const char *body) {
 
 void page_redirect_args(Page *p, const char *url, const char *args, int with_sid) {
   printf("Status: 303 See Other\r\n");
-  security_headers(p->role > 0);
+  page_security_headers(p->role > 0);
   printf("Location: %s?lang=%s", url, p->lang);
   if (args != NULL) printf("&%s", args);
   if (with_sid && p->sid[0] != '\0') printf("&%s", p->sid);

@@ -66,6 +66,10 @@ void page_redirect(Page *p, const char *url, const char *msg, int with_sid);
 /* The same with more query arguments ("a=1&b=2", made by the page). */
 void page_redirect_args(Page *p, const char *url, const char *args, int with_sid);
 
+/* The headers that keep a page's address (with its session id) to this
+ * site and, for a logged-in user, the page out of caches and frames. */
+void page_security_headers(int logged_in);
+
 /* Runs library calls that may print page messages (session and
  * shared-block calls) before the header is out: such text is sent to
  * standard error instead, where the server logs it. */
