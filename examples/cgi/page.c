@@ -50,17 +50,19 @@ static void end_on_signal(int sig) {
 /* A browser that goes away closes the pipe to the page: writes then fail
  * with EPIPE and the page ends as usual, removing its files, instead of
  * being killed between creating and removing them. */
-static void set_signals(void) {
+static int set_signals(void) {
   static const int kEnding[] = {SIGTERM, SIGHUP, SIGINT, SIGALRM};
   struct sigaction sa;
   size_t i;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGPIPE, &sa, NULL);
+  if (sigaction(SIGPIPE, &sa, NULL) != 0) return -1;
   sa.sa_handler = end_on_signal;
   for (i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i) sigaddset(&sa.sa_mask, kEnding[i]);
-  for (i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i) sigaction(kEnding[i], &sa, NULL);
+  for (i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i)
+    if (sigaction(kEnding[i], &sa, NULL) != 0) return -1;
+  return 0;
 }
 
 static int open_vars(Page *p) {
@@ -72,10 +74,15 @@ static int open_vars(Page *p) {
     sigset_t all, saved;
     sigfillset(&all);
     /* No signal between creating the file and recording it. */
-    sigprocmask(SIG_BLOCK, &all, &saved);
+    if (sigprocmask(SIG_BLOCK, &all, &saved) != 0) return -1;
     fd = mkstemp(p->vars_real);
     if (fd >= 0) memcpy(gVarsReal, p->vars_real, sizeof gVarsReal);
-    sigprocmask(SIG_SETMASK, &saved, NULL);
+    if (sigprocmask(SIG_SETMASK, &saved, NULL) != 0 && fd >= 0) {
+      close(fd);
+      unlink(p->vars_real);
+      gVarsReal[0] = p->vars_real[0] = '\0';
+      return -1;
+    }
   }
   if (fd < 0) {
     p->vars_real[0] = '\0';
@@ -136,7 +143,10 @@ static int sid_ok(const char *sid) {
 int page_begin(Page *p, const char *self) {
   memset(p, 0, sizeof *p);
   p->self = self;
-  set_signals();
+  if (set_signals() != 0) {
+    fail_page("The page cannot set up its signals.");
+    return -1;
+  }
   device_root();
   OmGetBrowserLanguage(p->lang);
   table_path(p->table, sizeof p->table, p->lang);
