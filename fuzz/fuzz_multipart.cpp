@@ -8,7 +8,7 @@
 //   - in standard input, the byte 0x1F followed by a byte k stands for
 //     16 * k bytes "d", so that short inputs reach past the reader's buffer.
 // Any difference from the model, a count outside 1..size, a max_rest that
-// the data of a well-ended part later exceeds, or reading past the declared length, fails.
+// the data of a well-formed body later exceeds, or reading past the declared length, fails.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,10 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (b.complete ? a.data != b.data : b.data.compare(0, a.data.size(), a.data) != 0)
       omfuzz::Fail("part data differs", std::to_string(a.data.size()) + " against " + std::to_string(b.data.size()));
   }
-  // The bound holds for every part that ends with a delimiter; a part cut
-  // off by the end of the body is refused anyway.
+  // The bound is a promise about well-formed bodies; a body that breaks
+  // off, even just after a delimiter, is refused anyway.
   for (const auto &s : seen)
-    if (model.parts[s.part].complete &&
+    if (model.outcome == mpmodel::Outcome::kEnd &&
         static_cast<long long>(got_parts[s.part].data.size() - s.so_far) > s.max_rest)
       omfuzz::Fail("max_rest below the data that followed");
 

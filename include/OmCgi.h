@@ -648,7 +648,7 @@ typedef struct OmMultipart {
   char filename[OM_MULTIPART_FILENAME_SIZE]; /* its file name, "" without one */
   char type[OM_MULTIPART_TYPE_SIZE];         /* its Content-Type, "" without one */
   int has_filename;                          /* 1 when a filename parameter was sent */
-  long long max_rest; /* the most data bytes the current part can still have */
+  long long max_rest; /* the most data bytes the current part can still have (well-formed body) */
   /* The reader's own state: zero before the first call, then left alone. */
   long long left_;
   int state_;
