@@ -673,6 +673,36 @@ OMCGI_API int OmGetBrowserLanguage(char *out);
  * otherwise. */
 OMCGI_API int OmCheckBrowserLanguage(const char *code);
 
+/* A multipart/form-data POST body (file uploads), read from stdin as a
+ * stream in constant memory. Zero the record, then call OmReadMultipart
+ * until it returns OM_MULTIPART_END or a negative result; see its manual
+ * page for the accepted framing. */
+#define OM_MULTIPART_NAME_SIZE 64
+#define OM_MULTIPART_FILENAME_SIZE 256
+#define OM_MULTIPART_TYPE_SIZE 128
+#define OM_MULTIPART_BUFFER_SIZE 4096
+enum {
+  OM_MULTIPART_END = 0,      /* the closing boundary was read, the body consumed */
+  OM_MULTIPART_PART = 1,     /* a part begins: name, filename, type are set */
+  OM_MULTIPART_DATA = 2,     /* *got bytes (1..size) of the current part in out */
+  OM_MULTIPART_BAD = -1,     /* malformed framing, or the body ended early */
+  OM_MULTIPART_NOT_FORM = -2 /* not a POST of multipart/form-data with a boundary and a length */
+};
+typedef struct OmMultipart {
+  char name[OM_MULTIPART_NAME_SIZE];         /* the current part's field name */
+  char filename[OM_MULTIPART_FILENAME_SIZE]; /* its file name, "" without one */
+  char type[OM_MULTIPART_TYPE_SIZE];         /* its Content-Type, "" without one */
+  int has_filename;                          /* 1 when a filename parameter was sent */
+  long long max_rest; /* the most data bytes the current part can still have (well-formed body) */
+  /* The reader's own state: zero before the first call, then left alone. */
+  long long left_;
+  int state_;
+  unsigned int pos_, fill_, delim_len_;
+  unsigned char delim_[76];
+  unsigned char buf_[OM_MULTIPART_BUFFER_SIZE];
+} OmMultipart;
+OMCGI_API int OmReadMultipart(OmMultipart *m, void *out, unsigned int size, unsigned int *got);
+
 /* ======================================================================
  * 4. Web sessions
  * ====================================================================== */

@@ -9,4 +9,5 @@ target_sources(omcgi_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/UrlEscape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QueryValue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CgiVars.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Multipart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrowserLanguage.cpp)

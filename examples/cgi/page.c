@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include <ctype.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -36,12 +37,53 @@ static int table_exists(const char *path) {
   return OmGetTableValue("LANG_NAME", path, probe, sizeof probe) == 0;
 }
 
+/* The keyword file of this request, for the signal handler: a page ended
+ * by the server (time-out, shutdown) must not leave it behind. */
+static char gVarsReal[512];
+
+static void end_on_signal(int sig) {
+  if (gVarsReal[0] != '\0') unlink(gVarsReal);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+/* A browser that goes away closes the pipe to the page: writes then fail
+ * with EPIPE and the page ends as usual, removing its files, instead of
+ * being killed between creating and removing them. */
+static int set_signals(void) {
+  static const int kEnding[] = {SIGTERM, SIGHUP, SIGINT, SIGALRM};
+  struct sigaction sa;
+  size_t i;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(SIGPIPE, &sa, NULL) != 0) return -1;
+  sa.sa_handler = end_on_signal;
+  for (i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i) sigaddset(&sa.sa_mask, kEnding[i]);
+  for (i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i)
+    if (sigaction(kEnding[i], &sa, NULL) != 0) return -1;
+  return 0;
+}
+
 static int open_vars(Page *p) {
   static const char kPrefix[] = "/tmp/omvar";
   int fd, n;
   n = snprintf(p->vars_real, sizeof p->vars_real, "%s%sXXXXXX", device_root(), kPrefix);
   if (n < 0 || (size_t)n >= sizeof p->vars_real) return -1;
-  fd = mkstemp(p->vars_real);
+  {
+    sigset_t all, saved;
+    sigfillset(&all);
+    /* No signal between creating the file and recording it. */
+    if (sigprocmask(SIG_BLOCK, &all, &saved) != 0) return -1;
+    fd = mkstemp(p->vars_real);
+    if (fd >= 0) memcpy(gVarsReal, p->vars_real, sizeof gVarsReal);
+    if (sigprocmask(SIG_SETMASK, &saved, NULL) != 0 && fd >= 0) {
+      close(fd);
+      unlink(p->vars_real);
+      gVarsReal[0] = p->vars_real[0] = '\0';
+      return -1;
+    }
+  }
   if (fd < 0) {
     p->vars_real[0] = '\0';
     return -1;
@@ -56,8 +98,19 @@ static int open_vars(Page *p) {
   return 0;
 }
 
+/* Session ids travel in URLs: no page may hand its address to another
+ * site, and a page of a logged-in user is neither kept nor framed. */
+void page_security_headers(int logged_in) {
+  printf("Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n");
+  printf("Cache-Control: no-store\r\n");
+  if (logged_in)
+    printf("X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n");
+}
+
 static void fail_page(const char *what) {
-  printf("Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n%s\n", what);
+  printf("Status: 500 Internal Server Error\r\n");
+  page_security_headers(0);
+  printf("Content-Type: text/plain\r\n\r\n%s\n", what);
 }
 
 /* Language links to this same page; the current one is marked. */
@@ -90,6 +143,10 @@ static int sid_ok(const char *sid) {
 int page_begin(Page *p, const char *self) {
   memset(p, 0, sizeof *p);
   p->self = self;
+  if (set_signals() != 0) {
+    fail_page("The page cannot set up its signals.");
+    return -1;
+  }
   device_root();
   OmGetBrowserLanguage(p->lang);
   table_path(p->table, sizeof p->table, p->lang);
@@ -113,6 +170,8 @@ int page_begin(Page *p, const char *self) {
   page_var(p, "U_DEVICE", URL_DEVICE_CGI);
   page_var(p, "U_PASSWORD", URL_PASSWORD_CGI);
   page_var(p, "U_FACTORY", URL_FACTORY_CGI);
+  page_var(p, "U_OSDTOOL", URL_OSDTOOL_CGI);
+  page_var(p, "U_BACKUP", SITE_URL_BACKUP);
   page_var(p, "U_LOGOUT", URL_LOGOUT_CGI);
   page_var(p, "MESSAGE", "");
   page_var(p, "MSGCLASS", "msg hidden");
@@ -137,6 +196,7 @@ void page_end(Page *p) {
     unlink(p->vars_real);
     p->vars_real[0] = '\0';
   }
+  gVarsReal[0] = '\0';
 }
 
 int page_quiet_begin(void) {
@@ -225,6 +285,36 @@ void page_message(Page *p, const char *key, const char *kind) {
   page_var(p, "MSGCLASS", strcmp(kind, "ok") == 0 ? "msg ok" : "msg error");
 }
 
+/* The menu of a logged-in user: only the pages that the role may use, the
+ * current one marked. */
+static void menu_links(Page *p) {
+  static const struct {
+    const char **url;
+    const char *title;
+    int admin_only;
+  } kItems[] = {
+      {&URL_WELCOME_CGI, "T_TITLE_WELCOME", 0}, {&URL_SYSTEM_CGI, "T_TITLE_SYSTEM", 0},
+      {&URL_DEVICE_CGI, "T_TITLE_DEVICE", 1},   {&URL_PASSWORD_CGI, "T_TITLE_PASSWORD", 1},
+      {&URL_OSDTOOL_CGI, "T_TITLE_OSD", 1},     {NULL, "T_TITLE_BACKUP", 1},
+      {&URL_FACTORY_CGI, "T_TITLE_FACTORY", 1},
+  };
+  char html[1000] = "";
+  size_t i, n = 0;
+  for (i = 0; i < sizeof kItems / sizeof kItems[0]; ++i) {
+    const char *url = kItems[i].url != NULL ? *kItems[i].url : SITE_URL_BACKUP;
+    const int current = strcmp(url, p->self) == 0;
+    char title[128];
+    int w;
+    if (kItems[i].admin_only && p->role != OM_SESSION_ADMIN) continue;
+    page_text(p, kItems[i].title, title, sizeof title);
+    w = snprintf(html + n, sizeof html - n, "<a href=\"%s?lang=%s&amp;%s\"%s>%s</a>", url, p->lang, p->sid,
+                 current ? " class=\"current\" aria-current=\"page\"" : "", title);
+    if (w < 0 || (size_t)w >= sizeof html - n) break;
+    n += (size_t)w;
+  }
+  page_var_html(p, "MENU_LINKS", html);
+}
+
 static int print_template(Page *p, const char *name) {
   char path[96];
   snprintf(path, sizeof path, SITE_WEB_DIR "/templates/%s.html", name);
@@ -234,6 +324,7 @@ static int print_template(Page *p, const char *name) {
 int page_render(Page *p, const char *status, const char *body) {
   int result = 0;
   if (p->vars == NULL) return -1;
+  if (p->role > 0) menu_links(p);
   if (fclose(p->vars) != 0) {
     p->vars = NULL;
     fail_page("The page cannot write its keyword table.");
@@ -241,22 +332,34 @@ int page_render(Page *p, const char *status, const char *body) {
   }
   p->vars = NULL;
   if (status != NULL) printf("Status: %s\r\n", status);
-  printf("Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n\r\n");
+  page_security_headers(p->role > 0);
+  printf("Content-Type: text/html; charset=utf-8\r\n\r\n");
   GetVarPath(p->vars_path);
   if (print_template(p, "head") != 0 || (p->role > 0 && print_template(p, "menu") != 0) ||
       print_template(p, body) != 0 || print_template(p, "foot") != 0) {
     printf("<p>This page's templates are missing.</p>\n");
     result = -1;
   }
-  if (DelTableFile() == 0) p->vars_real[0] = '\0';
+  if (DelTableFile() == 0) {
+    p->vars_real[0] = '\0';
+    gVarsReal[0] = '\0';
+  }
   fflush(stdout);
   return result;
 }
 
-void page_redirect(Page *p, const char *url, const char *msg, int with_sid) {
-  printf("Status: 303 See Other\r\nLocation: %s?lang=%s", url, p->lang);
-  if (msg != NULL) printf("&msg=%s", msg);
+void page_redirect_args(Page *p, const char *url, const char *args, int with_sid) {
+  printf("Status: 303 See Other\r\n");
+  page_security_headers(p->role > 0);
+  printf("Location: %s?lang=%s", url, p->lang);
+  if (args != NULL) printf("&%s", args);
   if (with_sid && p->sid[0] != '\0') printf("&%s", p->sid);
   printf("\r\nContent-Length: 0\r\n\r\n");
   fflush(stdout);
+}
+
+void page_redirect(Page *p, const char *url, const char *msg, int with_sid) {
+  char args[64];
+  if (msg != NULL) snprintf(args, sizeof args, "msg=%s", msg);
+  page_redirect_args(p, url, msg != NULL ? args : NULL, with_sid);
 }

@@ -14,6 +14,8 @@
 #include <OmCgi.h>
 
 #define SITE_WEB_DIR "/etc/content/web"
+/* The backup page has no entry in the library's URL table. */
+#define SITE_URL_BACKUP "/cgi-bin/backup.cgi"
 
 typedef struct Page {
   const char *self;               /* URL of this page program */
@@ -61,6 +63,12 @@ void page_message(Page *p, const char *key, const char *kind);
 int page_render(Page *p, const char *status, const char *body);
 /* Sends "303 See Other" to url?lang=<lang>[&msg=<msg>][&<sid>]. */
 void page_redirect(Page *p, const char *url, const char *msg, int with_sid);
+/* The same with more query arguments ("a=1&b=2", made by the page). */
+void page_redirect_args(Page *p, const char *url, const char *args, int with_sid);
+
+/* The headers that keep a page's address (with its session id) to this
+ * site and, for a logged-in user, the page out of caches and frames. */
+void page_security_headers(int logged_in);
 
 /* Runs library calls that may print page messages (session and
  * shared-block calls) before the header is out: such text is sent to

@@ -4,7 +4,7 @@
 // would. A screenshot of each page is kept in OMCGI_ARTIFACT_DIR.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -175,10 +175,16 @@ test('the status page shows model, firmware and network identity', async () => {
   await page.click('.menu >> text=System status');
   await page.waitForURL(/system\.cgi/);
   assert.equal(sidOf(page), admin.sid);
-  assert.match(await text(page, '#model'), /^ZNT500 [01]{15}$/);
+  assert.equal(await text(page, '#model'), 'ZNT500', 'the model name without its feature bits');
+  // The flags 110011111011100 of the support file, as the features they stand for.
+  assert.deepEqual(await page.locator('#features li').allTextContents(),
+    ['PNS', 'Video', 'CE', 'Mac clients', 'Split screen', 'Linux clients', 'Built-in player (PTG)',
+      'Windows clients', 'iOS clients', 'Android clients']);
   assert.equal(await text(page, '#cmodel'), 'ZNT');
   assert.equal(await text(page, '#fw-version'), '1.4.2.7');
-  assert.equal(await text(page, '#fw-date'), '20240315');
+  assert.equal(await text(page, '#fw-date'), '2024-03-15');
+  assert.equal(await text(page, '#wifi-mac'), 'not present', 'no wireless interface on this machine');
+  assert.match(await text(page, '#uptime'), /^\d+ days, \d\d:\d\d$/);
   assert.match(await text(page, '#fw-checksum'), /^[0-9A-F]{32}$/);
   assert.equal(await text(page, '#mac'), '02:00:5E:10:0A:01');
   assert.equal(await text(page, '#ip'), '192.168.1.1');
@@ -195,9 +201,15 @@ test('a bad IP address is refused with a clear message and nothing is stored', a
   await shot(page, 'settings');
   await page.fill('#name', 'Lab 7');
   await page.fill('#ip', '192.168.1.300');
+  assert.equal(await page.$eval('#ip', (e) => e.validity.patternMismatch), true, 'the browser knows the rule too');
+  // The server checks again: the browser's own check is turned off.
+  await page.$eval('form.form', (f) => { f.noValidate = true; });
   await page.click('button[type=submit]');
   await page.waitForLoadState();
-  assert.match(await text(page, '.msg.error'), /^The IP address is not valid: .*Nothing was stored\.$/);
+  assert.equal(await text(page, '.msg.error'), 'Some fields are not valid; they are marked below. Nothing was stored.');
+  assert.match(await text(page, '#ip-error'), /^The IP address is not valid: /);
+  assert.equal(await page.getAttribute('#ip', 'aria-invalid'), 'true');
+  assert.equal(await page.getAttribute('#name', 'aria-invalid'), 'false');
   assert.equal(await page.inputValue('#ip'), '192.168.1.300', 'the form keeps what was typed');
   await shot(page, 'settings-refused');
 
@@ -216,8 +228,9 @@ test('a changed setting is stored and shows on a fresh page, escaped', async () 
   await page.fill('#ip', '10.1.2.3');
   await page.fill('#mask', '255.255.0.0');
   await page.click('button[type=submit]');
-  await page.waitForURL(/device\.cgi\?lang=en&msg=saved&[0-9A-Za-z]{16}$/);
-  assert.equal(await text(page, '.msg.ok'), 'The settings have been stored.');
+  // The gateway 192.168.1.1 is not in 10.1.0.0/16: stored, with a warning.
+  await page.waitForURL(/device\.cgi\?lang=en&msg=saved_gw&[0-9A-Za-z]{16}$/);
+  assert.match(await text(page, '.msg.warn'), /^The settings have been stored; they take effect when the device restarts\. Note: the gateway is not in the subnet .* Gateway: 192\.168\.1\.1$/);
   assert.equal(await page.inputValue('#name'), 'Lab <b>7</b>');
   await shot(page, 'settings-saved');
 
@@ -259,6 +272,9 @@ test('a trainer may look but not change settings', async () => {
   const sid = sidOf(page);
   assert.notEqual(sid, admin.sid);
   assert.match(await text(page, '.menu .role'), /Trainer/);
+  assert.deepEqual(await page.locator('.menu a').allTextContents(), ['Welcome', 'System status', 'Log out'],
+    'the menu shows a trainer only the pages a trainer may use');
+  assert.equal(await text(page, '.menu a[aria-current=page]'), 'Welcome');
   const answer = await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${sid}`);
   assert.equal(answer.status(), 403);
   assert.equal(await text(page, '.msg.error'), 'Only the administrator may change settings or restore factory settings.');
@@ -271,18 +287,29 @@ test('a trainer may look but not change settings', async () => {
 test('the administrator changes the trainer password; the old one stops working', async () => {
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/password.cgi?lang=en&${admin.sid}`);
+  assert.match(await text(page, '#account-hint'), /no password\. Its user name: \S+\.$/, 'the download account is named');
   await page.selectOption('#account', 'trainer');
+  await page.fill('#current', 'wrong');
   await page.fill('#password', 'Coach-9');
   await page.fill('#confirm', 'Coach-8');
   await page.click('button[type=submit]');
   await page.waitForLoadState();
-  assert.equal(await text(page, '.msg.error'), 'The two passwords differ. Nothing was stored.');
-  await page.selectOption('#account', 'trainer');
+  // Both problems at once, each beside its field; the account stays chosen.
+  assert.equal(await text(page, '.msg.error'), 'Some fields are not valid; they are marked below. Nothing was stored.');
+  assert.equal(await text(page, '#current-error'), 'Your current password is wrong.');
+  assert.equal(await text(page, '#confirm-error'), 'The two new passwords differ.');
+  assert.equal(await text(page, '#password-error'), '');
+  assert.equal(await page.getAttribute('#current', 'aria-invalid'), 'true');
+  assert.equal(await page.getAttribute('#confirm', 'aria-invalid'), 'true');
+  assert.equal(await page.inputValue('#account'), 'trainer');
+  await shot(page, 'password-refused');
+  await page.fill('#current', passwords.admin);
   await page.fill('#password', 'Coach-9');
   await page.fill('#confirm', 'Coach-9');
   await page.click('button[type=submit]');
-  await page.waitForURL(/password\.cgi\?lang=en&msg=saved&/);
-  assert.equal(await text(page, '.msg.ok'), 'The password has been changed.');
+  await page.waitForURL(/password\.cgi\?lang=en&msg=saved&account=trainer&/);
+  assert.equal(await text(page, '.msg.ok'), 'The password has been changed for the account: Trainer');
+  assert.equal(await page.inputValue('#account'), 'trainer', 'the list stays on the changed account');
   await shot(page, 'password-saved');
 
   const context = await browser.newContext();
@@ -306,8 +333,10 @@ test('a second administrator on another computer is refused by the single-user r
 test('a factory reset of one group restores its defaults and leaves the others', async () => {
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/factory.cgi?lang=en&${admin.sid}`);
+  assert.match(await text(page, '#group-network'), /^IP address, subnet mask, gateway/, 'each group says what it resets');
   await shot(page, 'factory');
   await page.check('input[name=group][value=display]');
+  await page.$eval('form.form', (f) => { f.noValidate = true; });
   await page.click('button[type=submit]');
   await page.waitForLoadState();
   assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restore factory settings.');
@@ -321,6 +350,262 @@ test('a factory reset of one group restores its defaults and leaves the others',
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
   assert.equal(await text(page, '#device-name'), 'ZNT_Dongle', 'display group: back to the default name');
   assert.equal(await text(page, '#ip'), '10.1.2.3', 'network group: untouched');
+});
+
+test('pages send the referrer policy, and logged-in pages forbid caching and framing', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const login = await page.goto(`${base}/cgi-bin/login.cgi?lang=en`);
+  assert.equal(login.headers()['referrer-policy'], 'no-referrer');
+  const settings = await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  const h = settings.headers();
+  assert.equal(h['referrer-policy'], 'no-referrer');
+  assert.equal(h['cache-control'], 'no-store');
+  assert.equal(h['x-frame-options'], 'DENY');
+  assert.match(h['content-security-policy'], /frame-ancestors 'none'/);
+  await context.close();
+});
+
+test('every page finds its favicon and nothing else is missing', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const missing = [];
+  page.on('response', (r) => { if (r.status() >= 400) missing.push(`${r.status()} ${r.url()}`); });
+  for (const url of ['welcome.cgi', 'system.cgi', 'device.cgi', 'osdtool.cgi', 'backup.cgi']) {
+    await page.goto(`${base}/cgi-bin/${url}?lang=en&${admin.sid}`);
+  }
+  const icon = await context.request.get(`${base}/favicon.ico`);
+  assert.equal(icon.status(), 200);
+  assert.deepEqual([...(await icon.body()).subarray(0, 4)], [0, 0, 1, 0], 'an icon file');
+  assert.deepEqual(missing, []);
+  await context.close();
+});
+
+test('the menu marks the current page', async () => {
+  const { page } = admin;
+  for (const [url, title] of [['system.cgi', 'System status'], ['osdtool.cgi', 'OSD image'], ['backup.cgi', 'Backup and restore']]) {
+    await page.goto(`${base}/cgi-bin/${url}?lang=en&${admin.sid}`);
+    assert.deepEqual(await page.locator('.menu a[aria-current=page]').allTextContents(), [title]);
+  }
+  assert.deepEqual(await page.locator('.menu a').allTextContents(),
+    ['Welcome', 'System status', 'Settings', 'Passwords', 'OSD image', 'Backup and restore', 'Factory reset', 'Log out']);
+});
+
+test('settings report every invalid field at once and mark each', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  await page.fill('#name', '');
+  await page.fill('#ip', '300.1.1.1');
+  await page.fill('#mask', '255.0.255.0');
+  assert.equal(await page.$eval('form.form', (f) => f.checkValidity()), false, 'the browser stops it first');
+  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip']);
+  await page.$eval('form.form', (f) => { f.noValidate = true; });
+  await page.click('button[type=submit]');
+  await page.waitForLoadState();
+  const cases = [
+    ['name', /^The device name must be 1 to 32 ASCII characters/],
+    ['essid', /^$/],
+    ['ip', /^The IP address is not valid: /],
+    ['mask', /^The subnet mask is not valid: /],
+  ];
+  for (const [id, message] of cases) {
+    assert.match(await text(page, `#${id}-error`), message, id);
+    assert.equal(await page.getAttribute(`#${id}`, 'aria-invalid'), String(!message.test('')), id);
+  }
+  assert.equal(await page.inputValue('#mask'), '255.0.255.0');
+  for (const [id, attr] of [['name', 'maxlength'], ['ip', 'pattern'], ['mask', 'required']])
+    assert.notEqual(await page.getAttribute(`#${id}`, attr), null, `#${id} has ${attr}`);
+  await shot(page, 'settings-all-errors');
+});
+
+// The OSD partition of the simulated device, as the flash holds it.
+function osdPartition() {
+  return readFileSync(path.join(root, 'mtd/mtd10.img'));
+}
+
+function pseudoRandom(size, seed) {
+  const b = Buffer.alloc(size);
+  let x = seed >>> 0;
+  for (let i = 0; i < size; ++i) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    b[i] = x >>> 24;
+  }
+  return b;
+}
+
+test('an OSD image of many flash pages is uploaded with progress, then read back', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+  assert.equal(await text(page, '#osd-max'), '1048576');
+  await shot(page, 'osd');
+  const image = pseudoRandom(300001, 7); // not a whole number of pages
+  await page.evaluate(() => sessionStorage.removeItem('uploadProgressEvents'));
+  await page.setInputFiles('#image', { name: 'logo.bin', mimeType: 'application/octet-stream', buffer: image });
+  await page.click('button[type=submit]');
+  await page.waitForURL(/osdtool\.cgi\?lang=en&msg=stored&size=300001&[0-9A-Za-z]{16}$/);
+  assert.match(await text(page, '.msg.ok'), /^The image was written and read back unchanged\. Size in bytes: 300001$/);
+  const events = Number(await page.evaluate(() => sessionStorage.getItem('uploadProgressEvents')));
+  assert.ok(events >= 1, `the progress bar followed the upload (${events} events)`);
+  const stored = osdPartition();
+  assert.ok(stored.subarray(0, image.length).equals(image), 'the partition holds the image');
+  assert.ok(stored.subarray(image.length, image.length + 511).every((b) => b === 0xff), 'the last page is padded erased');
+  await shot(page, 'osd-stored');
+});
+
+test('an OSD image is uploaded without scripts too', async () => {
+  const context = await browser.newContext({ javaScriptEnabled: false });
+  const page = await context.newPage();
+  await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+  const image = pseudoRandom(40000, 11);
+  await page.setInputFiles('#image', { name: 'small.img', mimeType: 'application/octet-stream', buffer: image });
+  await page.click('button[type=submit]');
+  await page.waitForURL(/msg=stored&size=40000&/);
+  assert.ok(osdPartition().subarray(0, image.length).equals(image));
+  await context.close();
+});
+
+test('OSD uploads that cannot be stored are refused before anything is erased', async () => {
+  const { page } = admin;
+  const before = osdPartition();
+  const cases = [
+    ['too large', { name: 'huge.bin', buffer: Buffer.alloc(1048577, 1) }, 413, /^The file is larger than the OSD partition\. Nothing was erased\.$/],
+    ['empty', { name: 'empty.bin', buffer: Buffer.alloc(0) }, 400, /^No file was chosen, or the file is empty\. Nothing was erased\.$/],
+    ['wrong kind', { name: 'notes.txt', buffer: Buffer.from('hello') }, 415, /^This is not an OSD image: choose a \.bin or \.img file\. Nothing was erased\.$/],
+    ['another upload running', { name: 'b.bin', buffer: Buffer.alloc(5000, 2) }, 409, /^Another upload is running\./, 'busy'],
+  ];
+  for (const [what, file, status, message, busy] of cases) {
+    await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+    await page.setInputFiles('#image', { mimeType: 'application/octet-stream', ...file });
+    // The upload node of a running upload.
+    if (busy) writeFileSync(path.join(root, 'tmp/romfsdnd'), '');
+    const answer = page.waitForResponse((r) => r.request().method() === 'POST');
+    await page.click('button[type=submit]');
+    assert.equal((await answer).status(), status, what);
+    await page.waitForSelector('.msg.error');
+    if (busy) rmSync(path.join(root, 'tmp/romfsdnd'));
+    assert.match(await text(page, '.msg.error'), message, what);
+    assert.ok(osdPartition().equals(before), `${what}: the partition is untouched`);
+    await shot(page, `osd-refused-${what.replace(/ /g, '-')}`);
+  }
+});
+
+function configPartition() {
+  return readFileSync(path.join(root, 'mtd/mtd4.img')).subarray(0, 8192);
+}
+
+test('a backup downloads; a restore of a wrong file is refused and of the backup accepted', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  await shot(page, 'backup');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.match(download.suggestedFilename(), /^ZNT_Dongle-config-\d{4}-\d\d-\d\d\.bin$/);
+  const backup = readFileSync(await download.path());
+  assert.equal(backup.length, 8192);
+  assert.ok(backup.equals(configPartition()), 'the backup is the stored image');
+
+  // A change after the backup, which the restore takes back.
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  await page.fill('#name', 'After-backup');
+  await page.click('button[type=submit]');
+  await page.waitForURL(/msg=saved/);
+  const changed = configPartition();
+
+  const refusals = [
+    ['one byte short', backup.subarray(0, 8191), true, /exactly 8192 bytes long\. Nothing was stored\. Size of the file in bytes: 8191$/],
+    ['one byte long', Buffer.concat([backup, Buffer.from([0])]), true, /Size of the file in bytes: 8193$/],
+    ['not confirmed', backup, false, /^Tick the confirmation box to restore the settings\. Nothing was stored\.$/],
+  ];
+  for (const [what, bytes, confirm, message] of refusals) {
+    await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+    await page.setInputFiles('#config', { name: 'backup.bin', mimeType: 'application/octet-stream', buffer: bytes });
+    if (confirm) await page.check('#restore-form input[name=confirm]');
+    await page.$eval('#restore-form', (f) => { f.noValidate = true; });
+    await page.click('#restore-form button');
+    await page.waitForSelector('.msg.error');
+    assert.match(await text(page, '.msg.error'), message, what);
+    assert.ok(configPartition().equals(changed), `${what}: nothing stored`);
+  }
+  await shot(page, 'restore-refused');
+
+  await page.setInputFiles('#config', { name: 'backup.bin', mimeType: 'application/octet-stream', buffer: backup });
+  await page.check('#restore-form input[name=confirm]');
+  await page.click('#restore-form button');
+  await page.waitForURL(/backup\.cgi\?lang=en&msg=restored&/);
+  assert.equal(await text(page, '.msg.ok'), 'The settings of the file have been stored.');
+  assert.ok(configPartition().equals(backup), 'the stored image is the backup again');
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
+});
+
+test('the settings are saved to and restored from the mirror partition, each confirmed', async () => {
+  const { page } = admin;
+  const mirror = () => readFileSync(path.join(root, 'mtd/mtd6.img')).subarray(0, 8192);
+  await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  await page.check('#mirror-restore-form input[name=confirm]');
+  await page.click('#mirror-restore-form button');
+  await page.waitForSelector('.msg.error');
+  assert.equal(await text(page, '.msg.error'), 'The mirror partition holds no saved settings yet. Nothing was stored.');
+
+  await page.$eval('#mirror-save-form', (f) => { f.noValidate = true; });
+  await page.click('#mirror-save-form button');
+  await page.waitForSelector('.msg.error');
+  assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box first. Nothing was changed.');
+  assert.ok(mirror().every((b) => b === 0xff), 'the mirror is still empty');
+
+  await page.check('#mirror-save-form input[name=confirm]');
+  await page.click('#mirror-save-form button');
+  await page.waitForURL(/msg=mirrored&/);
+  assert.equal(await text(page, '.msg.ok'), 'The settings have been saved to the mirror partition.');
+  const saved = configPartition();
+  assert.ok(mirror().equals(saved));
+
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  await page.fill('#name', 'After-mirror');
+  await page.click('button[type=submit]');
+  await page.waitForURL(/msg=saved/);
+  await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  await page.check('#mirror-restore-form input[name=confirm]');
+  await page.click('#mirror-restore-form button');
+  await page.waitForURL(/msg=unmirrored&/);
+  assert.ok(configPartition().equals(saved), 'the mirror copy is the stored image again');
+  await shot(page, 'mirror-restored');
+});
+
+test('from 360 px to wide screens no page with the menu scrolls sideways', async () => {
+  const pages = ['welcome.cgi', 'system.cgi', 'device.cgi', 'password.cgi', 'osdtool.cgi', 'backup.cgi', 'factory.cgi'];
+  for (const width of [360, 390, 768, 1280]) {
+    const context = await browser.newContext({ viewport: { width, height: 800 } });
+    const page = await context.newPage();
+    for (const url of pages) {
+      await page.goto(`${base}/cgi-bin/${url}?lang=de&${admin.sid}`);
+      const { scroll, client } = await page.evaluate(() => ({
+        scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
+      assert.ok(scroll <= client, `${url} at ${width} px: the document is ${scroll} px wide`);
+      if (width === 390) await shot(page, `narrow-${url.replace('.cgi', '')}`);
+    }
+    if (width === 360) {
+      const menu = await page.locator('.menu').boundingBox();
+      const main = await page.locator('main').boundingBox();
+      assert.ok(main.y >= menu.y + menu.height - 1, 'a single column: the page below the menu');
+    }
+    await context.close();
+  }
+});
+
+test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', async () => {
+  const tmp = path.join(root, 'tmp');
+  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
+  assert.deepEqual(leftovers(), []);
+  // The page's standard output is a pipe whose reading end is already closed.
+  const perl = 'pipe(R, W) or die; close R; open(STDOUT, ">&W") or die; close W; exec @ARGV or die';
+  for (const cgi of ['login.cgi', 'welcome.cgi', 'system.cgi', 'backup.cgi']) {
+    const result = spawnSync('perl', ['-e', perl, path.join(BUILD, 'examples/www/cgi-bin', cgi)], {
+      env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'GET',
+        QUERY_STRING: `lang=en&${admin.sid}`, REMOTE_ADDR: '127.0.0.1' },
+    });
+    assert.equal(result.signal, null, `${cgi} is not killed by ${result.signal}`);
+    assert.deepEqual(leftovers(), [], `${cgi} removed its keyword file`);
+  }
 });
 
 test('an expired session goes back to the login page', async () => {
