@@ -157,7 +157,8 @@ function post(url, body) {
 
 function get(url) {
   return new Promise((resolve, reject) => {
-    http.get(url, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); }).on('error', reject);
+    // Lenient parsing: only the status matters here.
+    http.get(url, { insecureHTTPParser: true }, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); }).on('error', reject);
   });
 }
 
