@@ -351,7 +351,6 @@ test('figures: wall time of page requests inside the board against a static C he
     const r = rows.find((x) => x.includes(` ${p} `)).replace(/^reqtime: /, '').replace(sid, 'SID');
     figures.push(`  ${r}${i ? `  (${(median(p) / hello).toFixed(2)} x hello)` : ''}`);
   }
-  for (const f of figures) console.log(f);
 });
 
 test('logging out ends the session and the old id no longer works', async () => {
