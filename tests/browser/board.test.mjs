@@ -282,8 +282,10 @@ test('an OSD image uploaded in the browser is on the flash as nanddump reads it'
   await shot(page, 'osd');
   await page.setInputFiles('input[type=file]', file);
   await page.click('form:has(input[type=file]) [type=submit]');
+  // The page's verdict, however it got there (a plain form post, or a
+  // script that shows progress and then loads the result).
+  await page.waitForSelector('.msg.ok, .msg.error', { timeout: 180000 });
   await page.waitForLoadState();
-  await page.waitForTimeout(500);
   await shot(page, 'osd-done');
   assert.equal(await page.locator('.msg.error').count(), 0, await page.content());
   const want = createHash('md5').update(bytes).digest('hex');
