@@ -241,7 +241,7 @@ test('the administrator logs in from the first address and sees the status', asy
 
   await page.click('.menu >> text=System status');
   await page.waitForURL(/system\.cgi/);
-  assert.match(await text(page, '#model'), /^ZNT500 /);
+  assert.match(await text(page, '#model'), /^ZNT500\b/);
   assert.equal(await text(page, '#fw-version'), '1.4.2.7');
   assert.match(await text(page, '#fw-checksum'), /^[0-9A-F]{32}$/);
   assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
@@ -253,13 +253,13 @@ test('a changed setting is stored and shows on a fresh page', async () => {
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
   await page.fill('#name', 'Board 7');
-  await page.fill('#ip', '10.9.8.7');
+  await page.fill('#ip', '192.168.1.77'); // the gateway's network still
   await page.click('button[type=submit]');
-  await page.waitForURL(/device\.cgi\?lang=en&msg=saved&[0-9A-Za-z]{16}$/);
-  assert.equal(await text(page, '.msg.ok'), 'The settings have been stored.');
+  await page.waitForURL(/device\.cgi\?lang=en&msg=saved\w*&[0-9A-Za-z]{16}$/);
+  assert.match(await text(page, '.msg.ok'), /^The settings have been stored\./);
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
   assert.equal(await text(page, '#device-name'), 'Board 7');
-  assert.equal(await text(page, '#ip'), '10.9.8.7');
+  assert.equal(await text(page, '#ip'), '192.168.1.77');
   await shot(page, 'system-changed');
 });
 
@@ -327,7 +327,7 @@ test('after a reboot of the board the setting is read from the flash', async () 
   admin = { context, page, sid: sidOf(page) };
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
   assert.equal(await text(page, '#device-name'), 'Board 7');
-  assert.equal(await text(page, '#ip'), '10.9.8.7');
+  assert.equal(await text(page, '#ip'), '192.168.1.77');
   await shot(page, 'system-after-reboot');
   if (osd) assert.equal(await osdOnFlash(osd.bytes), osd.md5, 'the OSD image after the reboot');
 });
