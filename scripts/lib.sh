@@ -59,3 +59,14 @@ PY
   fi
   return $rc
 }
+
+# Node, Debian's chromium and the pinned playwright-core of
+# tests/browser/package-lock.json (never a browser download).
+need_browser() {
+  need_packages chromium
+  command -v node >/dev/null 2>&1 || need_packages nodejs
+  command -v npm >/dev/null 2>&1 || need_packages npm
+  if [ ! -f tests/browser/node_modules/playwright-core/package.json ]; then
+    (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)
+  fi
+}

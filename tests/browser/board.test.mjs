@@ -1,0 +1,389 @@
+// The shipped combination on an emulated board: scripts/demo --board boots
+// the armhf image (device build of the library and pages, BusyBox httpd,
+// presentd, nandsim partitions with bad blocks, the real kernel) in
+// qemu-system-arm, and chromium uses the pages through the forwarded
+// ports, so REMOTE_ADDR is the address slirp gives a client (10.0.2.2 on
+// the first port, 10.0.3.2 on the second) and not 127.0.0.1. The board's
+// serial console is driven through the demo's console FIFO. One reboot:
+// a setting and the OSD image are read back from the flash, not /tmp.
+// The request figures go to OMCGI_ARTIFACT_DIR/figures.txt.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { accessSync, appendFileSync, constants, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const SRC = process.env.OMCGI_SOURCE_DIR;
+const ARTIFACTS = process.env.OMCGI_ARTIFACT_DIR;
+const SID = /^[0-9A-Za-z]{16}$/;
+// The OSD upload page, where the site has one: at a path of the URL table.
+const OSD_PAGES = ['/cgi-bin/osdtool.cgi', '/cgi-bin/upgrade.cgi'];
+
+let root; // the board's folder: flash, console FIFO, serial log
+let demo;
+let demoOut = '';
+let base; // first address: the board sees 10.0.2.2
+let base2; // second address: the board sees 10.0.3.2
+let passwords;
+let qemuPid;
+let browser;
+let admin; // { context, page, sid }
+let osd; // { url, bytes } once an image was uploaded
+let consoleSeq = 0;
+const figures = [];
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    const file = path.join(dir || '.', name);
+    try {
+      accessSync(file, constants.X_OK);
+      return file;
+    } catch { /* not here */ }
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(' ')[2].startsWith('Z');
+  } catch {
+    return false;
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function serial() {
+  return readFileSync(path.join(root, 'serial.log'), 'latin1').replace(/\r/g, '');
+}
+
+// Waits until the serial log satisfies `ready`; fails after `ms`.
+async function untilSerial(ready, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const log = serial();
+    const found = ready(log);
+    if (found) return found;
+    if (Date.now() > end) throw new Error(`${what} did not happen in ${ms / 1000} s:\n${log.slice(-3000)}`);
+    await sleep(250);
+  }
+}
+
+// Runs one shell command on the board's serial console and returns what
+// it printed and its exit status. The markers are typed split, so that
+// the console's echo of the command line never matches them.
+async function onBoard(command, ms = 60000) {
+  const n = ++consoleSeq;
+  appendFileSync(path.join(root, 'console.in'), `echo "@@""B${n}@@"; ${command}; echo "@@""E${n}@@ $?"\n`);
+  const re = new RegExp(`@@B${n}@@\\n([\\s\\S]*?)@@E${n}@@ (\\d+)`);
+  const m = await untilSerial((log) => log.match(re), ms, `the console command ${command}`);
+  // Drop the shell's prompt and terminal queries around the output.
+  return { out: m[1].replace(/\x1b\[[0-9;]*[a-zA-Z]/g, ''), status: +m[2] };
+}
+
+function demoReady(child) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the board did not come up:\n${demoOut}`)), 240000);
+    const look = () => {
+      const url = demoOut.match(/open (http:\/\/127\.0\.0\.1:\d+)\/\S*/);
+      const url2 = demoOut.match(/second address: (http:\/\/127\.0\.0\.1:\d+)\//);
+      const login = demoOut.match(/factory login: admin \/ (\S+) \(trainer \/ (\S+)\)/);
+      const qemu = demoOut.match(/emulated board: .* pid (\d+);/);
+      if (url && url2 && login && qemu) {
+        clearTimeout(timer);
+        resolve({ base: url[1], base2: url2[1], admin: login[1], trainer: login[2], qemu: +qemu[1] });
+      }
+    };
+    child.stdout.on('data', (d) => { demoOut += d; look(); });
+    child.stderr.on('data', (d) => { demoOut += d; });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the demo ended (${code}):\n${demoOut}`)); });
+  });
+}
+
+async function shot(page, name) {
+  await page.screenshot({ path: path.join(ARTIFACTS, `board-${name}.png`), fullPage: true });
+}
+
+async function text(page, selector) {
+  return (await page.locator(selector).textContent()).trim();
+}
+
+async function logIn(page, user, password) {
+  await page.goto(`${base}/cgi-bin/login.cgi?lang=en`);
+  await page.fill('#user', user);
+  await page.fill('#password', password);
+  await page.click('button[type=submit]');
+  await page.waitForLoadState();
+}
+
+function sidOf(page) {
+  const sid = new URL(page.url()).search.split('&').pop();
+  assert.match(sid, SID, `the session id is the last item of ${page.url()}`);
+  return sid;
+}
+
+function post(url, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { data += d; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+function get(url) {
+  return new Promise((resolve, reject) => {
+    // Lenient parsing: only the status matters here.
+    http.get(url, { insecureHTTPParser: true }, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); }).on('error', reject);
+  });
+}
+
+// The session file that holds `sid`, as the board stores it.
+async function sessionRecord(sid) {
+  const { out } = await onBoard(`grep -l ${sid} /var/log/session* | head -n 1 | xargs cat | tr '\\0' ' '`);
+  return out.split('\n').map((l) => l.trim()).filter(Boolean);
+}
+
+// The first `bytes` of the OSD partition as nanddump reads it with bad
+// blocks skipped: their MD5.
+async function osdOnFlash(bytes) {
+  const { out, status } = await onBoard(
+    `nanddump -q --bb=skipbad -f /tmp/osd.dump /dev/mtd5 && head -c ${bytes} /tmp/osd.dump | md5sum; rm -f /tmp/osd.dump`);
+  assert.equal(status, 0, out);
+  return out.trim().split(/\s+/)[0];
+}
+
+before(async () => {
+  assert.ok(SRC && ARTIFACTS, 'OMCGI_SOURCE_DIR and OMCGI_ARTIFACT_DIR are set');
+  mkdirSync(ARTIFACTS, { recursive: true });
+  root = mkdtempSync(path.join(os.tmpdir(), 'omcgi-board-'));
+  const port = await freePort();
+  let port2 = await freePort();
+  while (port2 === port) port2 = await freePort();
+  demo = spawn(path.join(SRC, 'scripts/demo'),
+    ['--board', '--no-build', '--root', root, '--port', String(port), '--port2', String(port2)],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  const ready = await demoReady(demo);
+  ({ base, base2 } = ready);
+  passwords = { admin: ready.admin, trainer: ready.trainer };
+  qemuPid = ready.qemu;
+  browser = await chromium.launch({ executablePath: findOnPath('chromium') });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (demo && demo.exitCode === null) {
+    demo.kill('SIGTERM');
+    await Promise.race([new Promise((r) => demo.once('exit', r)), sleep(40000)]);
+    if (demo.exitCode === null) demo.kill('SIGKILL');
+  }
+  if (qemuPid && alive(qemuPid)) process.kill(qemuPid, 'SIGKILL');
+  if (root) {
+    try { copyFileSync(path.join(root, 'serial.log'), path.join(ARTIFACTS, 'board-serial.log')); } catch { /* none */ }
+    rmSync(root, { recursive: true, force: true });
+  }
+  if (figures.length) writeFileSync(path.join(ARTIFACTS, 'figures.txt'), `${figures.join('\n')}\n`);
+});
+
+test('the board is the armhf device build on the real MTD driver', async () => {
+  const { out } = await onBoard('uname -m; cat /proc/mtd; ls /lib/libOmCgi.so.1 /www/cgi-bin/system-shared.cgi');
+  assert.match(out, /^armv7l$/m);
+  assert.match(out, /mtd5: 00100000 00004000 "NAND simulator partition 5"/);
+  assert.match(out, /\/lib\/libOmCgi\.so\.1/);
+  const bad = await onBoard('cat /sys/class/mtd/mtd2/bad_blocks /sys/class/mtd/mtd5/bad_blocks');
+  assert.deepEqual(bad.out.trim().split(/\s+/), ['1', '1'], 'a bad block in the configuration and one in the OSD image');
+});
+
+test('the administrator logs in from the first address and sees the status', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${base}/`);
+  await page.waitForURL(/\/cgi-bin\/login\.cgi/);
+  await logIn(page, 'admin', 'wrong');
+  assert.equal(await text(page, '.msg.error'), 'Wrong user name or password.');
+  await logIn(page, 'admin', passwords.admin);
+  assert.match(page.url(), /\/cgi-bin\/welcome\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
+  admin = { context, page, sid: sidOf(page) };
+  assert.match(await text(page, '#login-code'), /^\d{4}$/, 'presentd publishes through the shared segment');
+  assert.equal(await text(page, '#user-count'), '4');
+  await shot(page, 'welcome');
+
+  // The session is bound to the client's address as the board's httpd
+  // reports it: slirp's host address, not a loopback address.
+  const record = await sessionRecord(admin.sid);
+  assert.equal(record[0], 'admin');
+  assert.match(record[2], /10\.0\.2\.2/);
+  assert.doesNotMatch(record[2], /127\.0\.0\.1/);
+
+  await page.click('.menu >> text=System status');
+  await page.waitForURL(/system\.cgi/);
+  assert.match(await text(page, '#model'), /^ZNT500\b/);
+  assert.equal(await text(page, '#fw-version'), '1.4.2.7');
+  assert.match(await text(page, '#fw-checksum'), /^[0-9A-F]{32}$/);
+  assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
+  assert.equal(await text(page, '#ip'), '192.168.1.1');
+  await shot(page, 'system');
+});
+
+test('a changed setting is stored and shows on a fresh page', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  await page.fill('#name', 'Board 7');
+  await page.fill('#ip', '192.168.1.77'); // the gateway's network still
+  await page.click('button[type=submit]');
+  await page.waitForURL(/device\.cgi\?lang=en&msg=saved\w*&[0-9A-Za-z]{16}$/);
+  assert.match(await text(page, '.msg.ok'), /^The settings have been stored\./);
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  assert.equal(await text(page, '#device-name'), 'Board 7');
+  assert.equal(await text(page, '#ip'), '192.168.1.77');
+  await shot(page, 'system-changed');
+});
+
+test('an OSD image uploaded in the browser is on the flash as nanddump reads it', async (t) => {
+  let url;
+  for (const p of OSD_PAGES) {
+    if (await get(`${base}${p}?lang=en&${admin.sid}`) !== 404) { url = p; break; }
+  }
+  if (!url) {
+    t.skip(`SKIPPED: the site has no OSD upload page (none of ${OSD_PAGES.join(', ')})`);
+    return;
+  }
+  // Several blocks and pages, across the bad block at 112 KiB, not a
+  // whole number of pages.
+  const bytes = randomBytes(150000 + 123);
+  const file = path.join(root, 'osd-upload.bin');
+  writeFileSync(file, bytes);
+  const { page } = admin;
+  await page.goto(`${base}${url}?lang=en&${admin.sid}`);
+  await shot(page, 'osd');
+  await page.setInputFiles('input[type=file]', file);
+  await page.click('form:has(input[type=file]) [type=submit]');
+  // The page's verdict, however it got there (a plain form post, or a
+  // script that shows progress and then loads the result).
+  await page.waitForSelector('.msg.ok, .msg.error', { timeout: 180000 });
+  await page.waitForLoadState();
+  await shot(page, 'osd-done');
+  assert.equal(await page.locator('.msg.error').count(), 0, await page.content());
+  const want = createHash('md5').update(bytes).digest('hex');
+  assert.equal(await osdOnFlash(bytes.length), want, 'the image read back from /dev/mtd5');
+  osd = { bytes: bytes.length, md5: want };
+});
+
+test('a second administrator from the second address is refused by the single-user rule', async () => {
+  const answer = await post(`${base2}/cgi-bin/login.cgi?lang=en`,
+    `user=admin&password=${encodeURIComponent(passwords.admin)}`);
+  assert.equal(answer.status, 409);
+  assert.match(answer.body, /An administrator is already logged in from another computer/);
+  assert.equal(answer.headers.location, undefined);
+  // The same login from the first address is the same computer: its slot again.
+  const same = await post(`${base}/cgi-bin/login.cgi?lang=en`,
+    `user=admin&password=${encodeURIComponent(passwords.admin)}`);
+  assert.equal(same.status, 303);
+  assert.ok(same.headers.location.endsWith(`&${admin.sid}`), same.headers.location);
+});
+
+test('after a reboot of the board the setting is read from the flash', async () => {
+  await admin.context.close();
+  admin = undefined;
+  const boots = (log) => (log.match(/^board: serving/gm) || []).length;
+  assert.equal(boots(serial()), 1);
+  appendFileSync(path.join(root, 'console.in'), 'reboot\n');
+  await untilSerial((log) => boots(log) === 2, 180000, 'the reboot');
+  const log = serial();
+  assert.match(log, /board: flash saved$/m);
+  assert.match(log.slice(log.lastIndexOf('board: serving')), /flash restored/);
+  // Nothing of the first boot is left in /tmp or /var/log: no cache file,
+  // no session.
+  const left = await onBoard('ls /tmp/scfgdndf /var/log/session* 2>&1 | grep -v "No such file"');
+  assert.equal(left.out.trim(), '');
+
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await logIn(page, 'admin', passwords.admin);
+  admin = { context, page, sid: sidOf(page) };
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  assert.equal(await text(page, '#device-name'), 'Board 7');
+  assert.equal(await text(page, '#ip'), '192.168.1.77');
+  await shot(page, 'system-after-reboot');
+  if (osd) assert.equal(await osdOnFlash(osd.bytes), osd.md5, 'the OSD image after the reboot');
+});
+
+test('figures: wall time of page requests inside the board against a static C hello', async () => {
+  // A trainer session of the board's own loopback client, for the pages
+  // that check a session.
+  const login = await onBoard('wget -S -O /dev/null --post-data "user=trainer&password=' +
+    `${passwords.trainer}" "http://127.0.0.1/cgi-bin/login.cgi?lang=en" 2>&1 | sed -n "s/.*Location: .*&\\([0-9A-Za-z]\\{16\\}\\).*/\\1/p" | head -n 1`);
+  const sid = login.out.trim();
+  assert.match(sid, SID, login.out);
+  const paths = ['/cgi-bin/hello.cgi', '/cgi-bin/login.cgi?lang=en',
+    `/cgi-bin/system.cgi?lang=en&${sid}`, `/cgi-bin/system-shared.cgi?lang=en&${sid}`];
+  const { out, status } = await onBoard(`reqtime 40 ${paths.map((p) => `'${p}'`).join(' ')}`, 240000);
+  assert.equal(status, 0, out);
+  const rows = out.split('\n').filter((l) => l.startsWith('reqtime: '));
+  assert.equal(rows.length, paths.length, out);
+  const median = (p) => +rows.find((r) => r.includes(` ${p} `)).match(/median=([\d.]+)/)[1];
+  const hello = median(paths[0]);
+  figures.push('Page requests on the emulated board (qemu-system-arm -M virt, TCG, one cortex-a15),',
+    'BusyBox httpd on 127.0.0.1 inside the board, 40 interleaved rounds, wall time in ms:');
+  for (const [i, p] of paths.entries()) {
+    const r = rows.find((x) => x.includes(` ${p} `)).replace(/^reqtime: /, '').replace(sid, 'SID');
+    figures.push(`  ${r}${i ? `  (${(median(p) / hello).toFixed(2)} x hello)` : ''}`);
+  }
+});
+
+test('logging out ends the session and the old id no longer works', async () => {
+  const { page, sid } = admin;
+  await page.goto(`${base}/cgi-bin/welcome.cgi?lang=en&${sid}`);
+  await page.click('.menu >> text=Log out');
+  await page.waitForURL(/login\.cgi\?lang=en&msg=bye$/);
+  assert.equal(await text(page, '.msg.ok'), 'You have been logged out.');
+  await page.goto(`${base}/cgi-bin/welcome.cgi?lang=en&${sid}`);
+  assert.match(page.url(), /login\.cgi\?lang=en&msg=login$/);
+  await admin.context.close();
+  admin = undefined;
+});
+
+test('SIGTERM powers the board off, saving its flash, and leaves nothing running', async () => {
+  assert.ok(alive(qemuPid));
+  const exited = new Promise((resolve) => demo.once('exit', (code) => resolve(code)));
+  demo.kill('SIGTERM');
+  const code = await Promise.race([exited, sleep(40000).then(() => 'timeout')]);
+  assert.equal(code, 0, demoOut);
+  assert.match(demoOut, /demo: stopped/);
+  assert.ok(!alive(qemuPid), 'qemu has ended');
+  const log = serial();
+  assert.match(log.slice(log.lastIndexOf('board: serving')), /board: flash saved/);
+  for (const b of [base, base2]) {
+    const port = Number(new URL(b).port);
+    const refused = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1');
+      socket.on('connect', () => { socket.destroy(); resolve(false); });
+      socket.on('error', () => resolve(true));
+    });
+    assert.ok(refused, `nothing listens on ${port} any more`);
+  }
+});
