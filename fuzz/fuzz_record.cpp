@@ -5,7 +5,8 @@
 // afterwards, the supervisor value and standard output and error.
 // Input parts: om.conf (the one byte 0x02: no file), REMOTE_ADDR (empty:
 // unset), the session id, the 16 slot files (0x02: no file; 0x03 then a
-// role byte and an age byte: a record made for REMOTE_ADDR and the id),
+// role byte and an age byte: a record made for REMOTE_ADDR and the id;
+// slot n's file was last changed 200 * (n % 3) seconds before the clock),
 // then the script, one or two bytes per step; bit 7 of its first byte
 // sets the supervisor to 255 before the script.
 // Expiries touch the shared segment: run it in a private IPC namespace.
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    m.address ? *m.address : "", sid, m.now);
     omfuzz::WriteFile(SlotPath(n), bytes);
     m.slot[n] = bytes;
+    // Records that are not whole expire by their file's age: slots are
+    // 0, 200 or 400 seconds old on the library's clock.
+    m.changed[n] = m.now - 200 * (n % 3);
+    const struct timespec times[2] = {{m.changed[n], 0}, {m.changed[n], 0}};
+    if (utimensat(AT_FDCWD, omfuzz::P(SlotPath(n)).c_str(), times, 0) != 0) omfuzz::Fail("utimensat");
 
     // Each item offset of the record a reader holds.
     char record[80];

@@ -136,6 +136,7 @@ namespace ommodel {
 // The 16 slot files of the sessions and what goes with a check of them.
 struct Sessions {
   std::optional<std::string> slot[17];  // 1..16: the file's bytes, none when absent
+  long long changed[17] = {};           // when each slot file last changed
   Text settings;                        // /etc/content/om.conf
   Text address;                         // REMOTE_ADDR
   long long now = 0;

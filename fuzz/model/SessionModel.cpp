@@ -1,6 +1,7 @@
 // Checks, logouts and clean-ups of the session slot files by the rules of
 // the record: items found by counting line feeds in the first 80 bytes,
 // each ended by a zero byte there, stamps and limits read as strtol does.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,9 +18,24 @@ long long Limit(const Sessions &s, const char *key, std::string &err) {
   return Number(CText(v.out));
 }
 
-bool Expired(const std::string &record, long long now, long long limit) {
-  const auto item = Item(record, 3);
-  const long long stamp = item ? Number(*item) : 0;
+// The stamp holds a number when, past leading white space and a sign,
+// a digit follows.
+bool HasNumber(const std::string &text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+}
+
+// A whole record has all five items and a stamp: it expires by its stamp.
+// Any other one (being written, cut short, damaged) by the time its file
+// last changed, so that it is never taken for an old session by mistake.
+bool Expired(const std::string &record, long long changed, long long now, long long limit) {
+  bool whole = true;
+  for (int n = 0; n <= 4; ++n) whole = whole && Item(record, n).has_value();
+  const auto stamp_item = Item(record, 3);
+  whole = whole && HasNumber(*stamp_item);
+  const long long stamp = whole ? Number(*stamp_item) : changed;
   long long elapsed = 0;
   // A difference beyond the range of long long is past every limit when
   // the stamp lies before now, and within every limit when after it.
@@ -27,10 +43,19 @@ bool Expired(const std::string &record, long long now, long long limit) {
   return elapsed > limit;
 }
 
+// An id is 16 characters of digits and Latin letters.
+bool IsId(const std::string &id) {
+  if (id.size() != 16) return false;
+  for (char c : id)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z'))
+      return false;
+  return true;
+}
+
 bool Matches(const std::string &record, const std::string &address, const std::string &sid) {
   const auto a = Item(record, 2);
   const auto id = Item(record, 4);
-  return a && *a == address && id && *id == sid;
+  return a && *a == address && id && IsId(*id) && *id == sid;
 }
 
 int RoleCode(const std::optional<std::string> &role) {
@@ -76,7 +101,7 @@ SessionCall StartSession(Sessions &s, const std::string &sid_in) {
                             : *role == "trainer" ? trainer
                             : *role == "rdtool"  ? rdtool
                                                  : 0;
-    if (Expired(record, s.now, limit)) {
+    if (Expired(record, s.changed[n], s.now, limit)) {
       if (s.supervisor == 255) s.supervisor = -1;
       s.slot[n].reset();
       c.rc = 0;
@@ -84,11 +109,13 @@ SessionCall StartSession(Sessions &s, const std::string &sid_in) {
     }
     const auto user = Item(record, 1);
     // A refresh needs the stored role and user, and must fit the 80 bytes
-    // a reader holds; otherwise the record stays as it was.
-    if (role && user) {
-      const std::string fresh = Record(*role, *user, address, s.now, sid.substr(0, 16));
-      if (fresh.size() <= kRecordMax) s.slot[n] = fresh;
-    }
+    // a reader holds; one that cannot be made fails the check and leaves
+    // the record as it was.
+    if (!role || !user) return c;
+    const std::string fresh = Record(*role, *user, address, s.now, sid);
+    if (fresh.size() > kRecordMax) return c;
+    s.slot[n] = fresh;
+    s.changed[n] = s.now;
     c.rc = RoleCode(role);
     return c;
   }
@@ -113,7 +140,7 @@ SessionCall CleanSessionFile(Sessions &s) {
   SessionCall c;
   const long long limit = Limit(s, "ADMIN_SE_ACTIVE_TIME", c.err);
   for (int n = 1; n <= 16; ++n) {
-    if (s.slot[n] && Expired(s.slot[n]->substr(0, kRecordMax), s.now, limit)) s.slot[n].reset();
+    if (s.slot[n] && Expired(s.slot[n]->substr(0, kRecordMax), s.changed[n], s.now, limit)) s.slot[n].reset();
   }
   return c;
 }

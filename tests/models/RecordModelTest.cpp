@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 
 #include "OmCgi.h"
@@ -67,9 +69,13 @@ class RecordModel : public omtest::SandboxTest {
     OmHostSetClock(0, 0);
     unsetenv("REMOTE_ADDR");
   }
-  void Slot(int n, const std::string &bytes) {
+  // A slot file last changed `age` seconds before the library's clock.
+  void Slot(int n, const std::string &bytes, long long age = 0) {
     omtest::WriteFile(P(SlotPath(n)), bytes);
+    const struct timespec times[2] = {{kNow - age, 0}, {kNow - age, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, P(SlotPath(n)).c_str(), times, 0), 0);
     model_.slot[n] = bytes;
+    model_.changed[n] = kNow - age;
   }
   void Supervisor(int value) {
     omtest::Capture([&] { omset_wms_supervisor(value); });
@@ -96,6 +102,8 @@ TEST_F(RecordModel, Checks) {
     std::string record;
     int rc;
     bool kept;  // the slot file is still there
+    long long age = 0;        // of the slot file
+    const char *sid = kSid;   // asked for
   } cases[] = {
       {"valid admin", Record("admin", "bob", "10.0.0.2", Stamp(kNow - 300), kSid), 2, true},
       {"expired admin", Record("admin", "bob", "10.0.0.2", Stamp(kNow - 301), kSid), 0, false},
@@ -107,16 +115,26 @@ TEST_F(RecordModel, Checks) {
       {"other address", Record("admin", "bob", "10.0.0.3", Stamp(kNow), kSid), -1, true},
       {"other id", Record("admin", "bob", "10.0.0.2", Stamp(kNow), "0123456789abcdeX"), -1, true},
       {"id cut short", Record("admin", "bob", "10.0.0.2", Stamp(kNow), kSid).substr(0, 40), -1, true},
-      {"stamp not a number", Record("admin", "bob", "10.0.0.2", "soon", kSid), 0, false},
+      {"stamp not a number, file old", Record("admin", "bob", "10.0.0.2", "soon", kSid), 0, false, 301},
+      // Being written or damaged: as live as its file is young, and then
+      // refreshed whole.
+      {"stamp not a number, file young", Record("admin", "bob", "10.0.0.2", "soon", kSid), 2, true, 300},
+      // Only a whole id matches, even the same text.
+      {"stored id of 3 characters", Record("admin", "bob", "10.0.0.2", Stamp(kNow), "abc"), -1, true, 0, "abc"},
+      {"empty stored id", Record("admin", "bob", "10.0.0.2", Stamp(kNow), ""), -1, true, 0, ""},
+      {"id of 16 with a sign", Record("admin", "bob", "10.0.0.2", Stamp(kNow), "0123456789abcde-"), -1, true, 0,
+       "0123456789abcde-"},
+      // The refresh would not fit the 80 bytes a reader holds.
+      {"refresh too long", Record("admin", std::string(32, 'u'), "10.0.0.2", "soon", kSid), -1, true, 300},
       {"stamp in the future", Record("admin", "bob", "10.0.0.2", Stamp(kNow + 1000), kSid), 2, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Slot(3, c.record);
+    Slot(3, c.record, c.age);
     Supervisor(255);
     int rc = 0;
-    auto o = omtest::Capture([&] { rc = start_session(kSid); });
-    const ommodel::SessionCall m = ommodel::StartSession(model_, kSid);
+    auto o = omtest::Capture([&] { rc = start_session(c.sid); });
+    const ommodel::SessionCall m = ommodel::StartSession(model_, c.sid);
     EXPECT_EQ(m.rc, c.rc);
     EXPECT_EQ(model_.slot[3].has_value(), c.kept);
     // An expiry releases the supervisor value 255.
@@ -136,16 +154,18 @@ TEST_F(RecordModel, Checks) {
 TEST_F(RecordModel, LogoutsAndCleanUps) {
   Slot(1, Record("trainer", "eve", "10.0.0.2", Stamp(kNow - 301), "aaaaaaaaaaaaaaaa"));
   Slot(2, Record("admin", "bob", "10.0.0.2", Stamp(kNow - 10), kSid));
-  Slot(5, std::string("admin\0\n", 7));
+  Slot(5, std::string("admin\0\n", 7), 301);
+  Slot(6, std::string("admin\0\n", 7), 300);
   Slot(7, Record("admin", "bob", "10.0.0.3", Stamp(kNow), kSid));
   Supervisor(255);
   // A clean-up judges every role by the admin limit, and never touches
-  // the supervisor value; a record without a stamp has long expired.
+  // the supervisor value; a record without a stamp expires by its file's age.
   auto o = omtest::Capture([&] { clean_session_file(); });
   const ommodel::SessionCall m = ommodel::CleanSessionFile(model_);
   EXPECT_FALSE(model_.slot[1]);
   EXPECT_TRUE(model_.slot[2]);
   EXPECT_FALSE(model_.slot[5]);
+  EXPECT_TRUE(model_.slot[6]);
   EXPECT_TRUE(model_.slot[7]);
   EXPECT_EQ(o.err, m.err);
   ExpectSameState();
