@@ -55,7 +55,11 @@ char *ReadPostBody() {
   std::size_t got = 0;
   while (got < length) {
     const std::size_t n = om::platform::ReadInput(body + got, length - got);
-    if (n == 0) Refuse("getcgivars(): Couldn't read CGI input from STDIN.");
+    if (n == 0) {
+      // Nothing is held past the refusal, should the exit come back.
+      std::free(body);
+      Refuse("getcgivars(): Couldn't read CGI input from STDIN.");
+    }
     got += n;
   }
   body[length] = '\0';
