@@ -35,7 +35,7 @@ OMCGI_API int start_session(const char *sid) {
   const long long admin = LimitOf(kAdminTime);
   const long long trainer = LimitOf(kTrainerTime);
   const long long rdtool = LimitOf(kRdtoolTime);
-  const char *address = std::getenv("REMOTE_ADDR");
+  const char *address = om::platform::GetEnv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return -1;
 
   for (int slot = 1; slot <= kSlotCount; ++slot) {
@@ -72,7 +72,7 @@ OMCGI_API int start_session(const char *sid) {
 
 OMCGI_API int kill_session(const char *sid) {
   using namespace om::session;
-  const char *address = std::getenv("REMOTE_ADDR");
+  const char *address = om::platform::GetEnv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return 0;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "web/KeyHash.h"
+#include "platform/Platform.h"
 
 namespace om::web {
 namespace {
@@ -30,7 +31,7 @@ bool KeyIndex::Build() {
     if (capacity > SIZE_MAX / 2 / sizeof(Slot)) return false;
     capacity *= 2;
   }
-  slots_ = static_cast<Slot *>(std::calloc(capacity, sizeof(Slot)));
+  slots_ = static_cast<Slot *>(om::platform::Calloc(capacity, sizeof(Slot)));
   if (slots_ == nullptr) return false;
   mask_ = capacity - 1;
   for (const OmNode *n = list_; n != nullptr; n = n->next) {

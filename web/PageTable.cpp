@@ -26,7 +26,7 @@ bool PageTable::Add(Entries &to, std::string_view key, std::string_view value) {
     const std::size_t capacity = to.capacity == 0 ? 64 : to.capacity * 2;
     // Slot numbers and lengths are 32-bit.
     if (capacity > UINT32_MAX / 4 || capacity > SIZE_MAX / sizeof(Entry)) return false;
-    auto *grown = static_cast<Entry *>(std::realloc(to.entries, capacity * sizeof(Entry)));
+    auto *grown = static_cast<Entry *>(om::platform::Realloc(to.entries, capacity * sizeof(Entry)));
     if (grown == nullptr) return false;
     to.entries = grown;
     to.capacity = capacity;
@@ -55,7 +55,7 @@ int PageTable::Read(const char *path) {
   // Room for lines of 32 bytes on average, so the array seldom grows.
   const std::size_t guess = text.size() / 32 + 16;
   if (guess <= UINT32_MAX / 4 && guess <= SIZE_MAX / sizeof(Entry)) {
-    if ((to.entries = static_cast<Entry *>(std::malloc(guess * sizeof(Entry)))) != nullptr) to.capacity = guess;
+    if ((to.entries = static_cast<Entry *>(om::platform::Malloc(guess * sizeof(Entry)))) != nullptr) to.capacity = guess;
   }
   std::string_view rest = text, piece;
   while (NextPiece(rest, piece)) {
@@ -75,7 +75,7 @@ void PageTable::Index() {
   // At most half full, so probes stay short.
   std::size_t capacity = 16;
   while (capacity < count_ * 2) capacity *= 2;
-  slots_ = static_cast<std::uint32_t *>(std::calloc(capacity, sizeof *slots_));
+  slots_ = static_cast<std::uint32_t *>(om::platform::Calloc(capacity, sizeof *slots_));
   if (slots_ == nullptr) return;
   mask_ = capacity - 1;
   // From the entry read last, so that it is the one a key finds.
