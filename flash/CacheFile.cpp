@@ -104,6 +104,11 @@ bool TryLoadLock(int fd) {
   return ::fcntl(fd, F_SETLK, &fl) == 0;
 }
 
+bool TryLoadReadLock(int fd) {
+  struct flock fl = Range(F_RDLCK, kLoadLockLength);
+  return ::fcntl(fd, F_SETLK, &fl) == 0;
+}
+
 bool WriteImage(int fd, const struct stat &before, const void *data, unsigned length) {
   // Emptied first: a writer killed part way (a write stops between pages
   // for a fatal signal) leaves a short file, which no load trusts, and not
@@ -130,6 +135,11 @@ bool Changed(const struct stat &a, const struct stat &b) {
   return !SameFile(a, b) || a.st_size != b.st_size || a.st_mtim.tv_sec != b.st_mtim.tv_sec ||
          a.st_mtim.tv_nsec != b.st_mtim.tv_nsec || a.st_ctim.tv_sec != b.st_ctim.tv_sec ||
          a.st_ctim.tv_nsec != b.st_ctim.tv_nsec;
+}
+
+bool OnlyRemoved(const struct stat &a, const struct stat &b) {
+  return SameFile(a, b) && b.st_nlink == 0 && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 void BackOff() {
