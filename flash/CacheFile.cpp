@@ -137,11 +137,6 @@ bool Changed(const struct stat &a, const struct stat &b) {
          a.st_ctim.tv_nsec != b.st_ctim.tv_nsec;
 }
 
-bool OnlyRemoved(const struct stat &a, const struct stat &b) {
-  return SameFile(a, b) && b.st_nlink == 0 && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 void BackOff() {
   struct timeval tv {};
   platform::GetTimeOfDay(&tv);

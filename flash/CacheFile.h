@@ -57,8 +57,6 @@ bool WriteImage(int fd, const struct stat &before, const void *data, unsigned le
 
 // Whether the file changed between the two status records.
 bool Changed(const struct stat &a, const struct stat &b);
-// Whether it was only removed from the path in between, not written.
-bool OnlyRemoved(const struct stat &a, const struct stat &b);
 
 // The back-off between lock attempts: 1 to 4 whole seconds.
 void BackOff();

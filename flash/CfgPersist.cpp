@@ -165,7 +165,10 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
   return 0;
 }
 
-enum class Got { kImage, kMiss, kSaveBusy, kLoadBusy, kFailed };
+// kAgain: the file changed during the read while no lock was seen (a
+// writer came and went, or the file was dropped): nothing to back off
+// from, so the path is asked about again at once.
+enum class Got { kImage, kMiss, kSaveBusy, kLoadBusy, kAgain, kFailed };
 
 // A lock released before it could be asked about is asked about again at
 // once, as a load's is after a brief wait.
@@ -173,8 +176,10 @@ Got Busy(Holder h) { return h == Holder::kSave ? Got::kSaveBusy : Got::kLoadBusy
 
 // Reads the cache file without any lock: the lock is asked about before
 // the read and again after it, and the file's status must not have changed
-// between; otherwise a writer came meanwhile and the question counts as
-// refused. (The read goes straight to the caller's buffer: a copy through
+// between. A lock held at either question is a refused question (backed
+// off from when a save holds it); a change with no lock seen means a writer
+// came and went, or the file was dropped: the bytes read are not used, and
+// the path is asked about again at once. (The read goes straight to the caller's buffer: a copy through
 // a buffer of our own would cost more than the rest of the load.)
 Got ReadCacheFile(void *buffer, int length) {
   struct stat before {};
@@ -182,10 +187,6 @@ Got ReadCacheFile(void *buffer, int length) {
   if (!cache.ok()) return Got::kMiss;
   Holder h = om::flash::LockHolder(cache.get());
   if (h != Holder::kNone) return Busy(h);
-  // The status that the read is checked against is taken after the lock
-  // question: a writer that released its lock just before it has stamped
-  // the file by then.
-  if (::fstat(cache.get(), &before) != 0) return Got::kSaveBusy;
   if (before.st_size < length) {
     // Removed under a lock of our own: a writer that had just made the
     // file and locks it after us finds it gone and starts over, instead of
@@ -200,12 +201,8 @@ Got ReadCacheFile(void *buffer, int length) {
   h = om::flash::LockHolder(cache.get());
   if (h != Holder::kNone) return Busy(h);
   struct stat after {};
-  if (n != length || ::fstat(cache.get(), &after) != 0) return Got::kSaveBusy;
-  if (!om::flash::Changed(before, after)) return Got::kImage;
-  // Removed meanwhile and not written (dropped as short or untrusted by
-  // another process, or from outside): no writer to back off from; the
-  // path is asked about again at once.
-  return om::flash::OnlyRemoved(before, after) ? Got::kLoadBusy : Got::kSaveBusy;
+  if (::fstat(cache.get(), &after) != 0) return Got::kSaveBusy;
+  return n == length && !om::flash::Changed(before, after) ? Got::kImage : Got::kAgain;
 }
 
 // A load that found no usable cache file reads the flash and writes the
@@ -290,6 +287,10 @@ OMCGI_API int OmSysCfgReadFlash(void *buffer, int length) {
     if (got == Got::kFailed) return -1;
     // Another load is reading the flash and will have written the file in
     // a moment: wait for it, not a back-off.
+    if (got == Got::kAgain && waits < kLoadWaits) {
+      ++waits;
+      continue;
+    }
     if (got == Got::kLoadBusy && waits < kLoadWaits) {
       ++waits;
       om::flash::BriefWait();

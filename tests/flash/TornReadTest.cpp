@@ -2,7 +2,9 @@
 // file while the load's read is under way. Here the read is made to
 // straddle such a writer: the first half of the file is read, then another
 // process saves a new image or drops the file, then the rest is read. The
-// load must see what came between and never hand back the mixed bytes.
+// load must see what came between and never hand back the mixed bytes;
+// since the writer is gone by the second lock question, it asks again at
+// once instead of backing off.
 //
 // This program supplies pread itself (forwarding to the C library's), which
 // is why it is a test program of its own.
@@ -73,12 +75,11 @@ TEST_F(TornRead, WriterDuringTheReadIsNeverHandedBack) {
     const char *name;
     std::function<void()> between;  // in another process, between the halves
     const std::string &loaded;      // what the load must return
-    bool backs_off;                 // a save came: that question was refused
   };
   const Case cases[] = {
-      {"a save of another image", [&] { _exit(OmSysCfgSave2Flash(b.data(), kSize) == 0 ? 0 : 1); }, b, true},
-      // Dropped, not written: asked about again at once, then the flash.
-      {"the file removed", [&] { _exit(unlink(gCachePath.c_str()) == 0 ? 0 : 1); }, a, false},
+      {"a save of another image", [&] { _exit(OmSysCfgSave2Flash(b.data(), kSize) == 0 ? 0 : 1); }, b},
+      // Then there is no file: the flash is read.
+      {"the file removed", [&] { _exit(unlink(gCachePath.c_str()) == 0 ? 0 : 1); }, a},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +100,8 @@ TEST_F(TornRead, WriterDuringTheReadIsNeverHandedBack) {
         << (buf.substr(0, kSize / 2) == a.substr(0, kSize / 2) && buf.substr(kSize / 2) == b.substr(kSize / 2)
                 ? "half old, half new"
                 : "not the image expected");
-    EXPECT_EQ(OmHostSleptSeconds() != slept, c.backs_off);
+    // No lock was held at either question: the load asks again at once.
+    EXPECT_EQ(OmHostSleptSeconds(), slept) << "backed off";
   }
 }
 
