@@ -6,8 +6,12 @@
 // since the writer is gone by the second lock question, it asks again at
 // once instead of backing off.
 //
-// This program supplies pread itself (forwarding to the C library's), which
-// is why it is a test program of its own.
+// Also the removal of a short cache file: a writer that made the file and
+// tries its lock just before the removal must be refused, or it would go on
+// writing a file that no one reads.
+//
+// This program supplies pread and unlink itself (forwarding to the C
+// library's), which is why it is a test program of its own.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -24,8 +28,9 @@ namespace {
 constexpr int kSize = OM_SYS_CFG_SIZE;
 
 // What runs between the two halves of the next whole-image read of the
-// cache file; empty when nothing is armed.
-std::function<void()> gBetween;
+// cache file, and just before the next removal of the cache file; empty
+// when nothing is armed.
+std::function<void()> gBetween, gBeforeUnlink;
 std::string gCachePath;
 
 template <typename Off, typename Fn>
@@ -51,6 +56,17 @@ extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t off) {
   return Straddled(real, fd, buf, n, off);
 }
 
+extern "C" int unlink(const char *path) {
+  using Fn = int(const char *);
+  static Fn *real = reinterpret_cast<Fn *>(dlsym(RTLD_NEXT, "unlink"));
+  if (gBeforeUnlink && gCachePath == path) {
+    const auto before = std::move(gBeforeUnlink);
+    gBeforeUnlink = nullptr;
+    before();
+  }
+  return real(path);
+}
+
 extern "C" ssize_t pread64(int fd, void *buf, size_t n, off64_t off) {
   using Fn = ssize_t(int, void *, size_t, off64_t);
   static Fn *real = reinterpret_cast<Fn *>(dlsym(RTLD_NEXT, "pread64"));
@@ -66,7 +82,7 @@ class TornRead : public omtest::FlashTest {
     OmHostSetClock(1, 1700000000);  // a back-off shows in OmHostSleptSeconds
     gCachePath = P("/tmp/scfgdndf");
   }
-  void TearDown() override { gBetween = nullptr; }
+  void TearDown() override { gBetween = gBeforeUnlink = nullptr; }
 };
 
 TEST_F(TornRead, WriterDuringTheReadIsNeverHandedBack) {
@@ -103,6 +119,35 @@ TEST_F(TornRead, WriterDuringTheReadIsNeverHandedBack) {
     // No lock was held at either question: the load asks again at once.
     EXPECT_EQ(OmHostSleptSeconds(), slept) << "backed off";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The file a save made and has not locked yet (or one a killed first load
+// left): empty. The load that removes it holds a lock while it does, so a
+// save that tries its lock then is refused and, once it gets it, finds the
+// path no longer naming its file.
+TEST_F(TornRead, ShortFileIsRemovedUnderALock) {
+  const std::string a = Pattern(kSize, 33);
+  SetImage(OM_MTD_INDEX_CONFIG, a);
+  omtest::WriteFile(gCachePath, "");
+  ASSERT_EQ(chmod(gCachePath.c_str(), 0700), 0);
+  int writer = -1;
+  gBeforeUnlink = [&] {
+    writer = omtest::RunInChild([&] {
+               const int fd = open(gCachePath.c_str(), O_RDWR);
+               return fd >= 0 && lockf(fd, F_TLOCK, 0) == 0 ? 1 : 0;
+             }).status;
+  };
+  const unsigned slept = OmHostSleptSeconds();
+  std::string buf(kSize, '\0');
+  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+  EXPECT_EQ(writer, 0) << (writer == 1 ? "a writer locked the file being removed" : "the file was not removed");
+  EXPECT_TRUE(buf == a);
+  EXPECT_TRUE(omtest::ReadFile(gCachePath) == a);
+  EXPECT_EQ(OmHostSleptSeconds(), slept) << "backed off";
 }
 
 }  // namespace
