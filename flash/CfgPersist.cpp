@@ -170,8 +170,8 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
 // from, so the path is asked about again at once.
 enum class Got { kImage, kMiss, kSaveBusy, kLoadBusy, kAgain, kFailed };
 
-// A lock released before it could be asked about is asked about again at
-// once, as a load's is after a brief wait.
+// A lock released before it could be asked about is taken for a load's:
+// asked about again after a brief wait, not backed off from.
 Got Busy(Holder h) { return h == Holder::kSave ? Got::kSaveBusy : Got::kLoadBusy; }
 
 // Reads the cache file without any lock: the lock is asked about before
@@ -179,8 +179,9 @@ Got Busy(Holder h) { return h == Holder::kSave ? Got::kSaveBusy : Got::kLoadBusy
 // between. A lock held at either question is a refused question (backed
 // off from when a save holds it); a change with no lock seen means a writer
 // came and went, or the file was dropped: the bytes read are not used, and
-// the path is asked about again at once. (The read goes straight to the caller's buffer: a copy through
-// a buffer of our own would cost more than the rest of the load.)
+// the path is asked about again at once. (The read goes straight to the
+// caller's buffer: a copy through a buffer of our own would cost more than
+// the rest of the load.)
 Got ReadCacheFile(void *buffer, int length) {
   struct stat before {};
   Fd cache = om::flash::OpenCacheFile(O_RDONLY, false, &before);
@@ -285,12 +286,12 @@ OMCGI_API int OmSysCfgReadFlash(void *buffer, int length) {
     if (got == Got::kMiss) got = ReadFlashAndCache(buffer, length);
     if (got == Got::kImage) return 0;
     if (got == Got::kFailed) return -1;
-    // Another load is reading the flash and will have written the file in
-    // a moment: wait for it, not a back-off.
     if (got == Got::kAgain && waits < kLoadWaits) {
       ++waits;
       continue;
     }
+    // Another load is reading the flash and will have written the file in
+    // a moment: wait for it, not a back-off.
     if (got == Got::kLoadBusy && waits < kLoadWaits) {
       ++waits;
       om::flash::BriefWait();
