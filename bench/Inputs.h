@@ -51,4 +51,8 @@ bool MakeRequestRoot(const std::string &dir);
 // every output was the same.
 int CheckFloors(int n);
 
+// One loader, then `loaders` at once, each making `loads` loads from a valid
+// cache file; one line of figures per run on standard output.
+int ParallelLoads(int loaders, long loads);
+
 }  // namespace bench

@@ -6,6 +6,7 @@
 //                               --tool=callgrind --collect-atstart=no)
 //   cost_bench --request-root DIR   prepare the sandbox of the request program
 //   cost_bench --check-floors N     the floors against the library on random inputs
+//   cost_bench --parallel-loads N LOADS   loads from the cache file, 1 and N loaders at once
 //   cost_bench [gbench flags]   every case as a timed Google Benchmark loop
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>
@@ -71,6 +72,8 @@ int main(int argc, char **argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "--request-root") == 0) return bench::MakeRequestRoot(argv[2]) ? 0 : 1;
   if (argc == 3 && std::strcmp(argv[1], "--check-floors") == 0) return bench::CheckFloors(std::atoi(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], "--parallel-loads") == 0)
+    return bench::ParallelLoads(std::atoi(argv[2]), std::atol(argv[3]));
 
   for (const auto &c : bench::Cases()) {
     benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State &state) {

@@ -7,7 +7,7 @@ if(PkgConfig_FOUND)
 endif()
 
 add_executable(cost_bench
-  Main.cpp Inputs.cpp FormCases.cpp PageCases.cpp StoreCases.cpp WriteCounter.cpp
+  Main.cpp Inputs.cpp FormCases.cpp PageCases.cpp StoreCases.cpp ParallelLoads.cpp WriteCounter.cpp
   floor/FormFloor.cpp floor/TemplateFloor.cpp floor/page_floor.c CheckFloors.cpp)
 target_include_directories(cost_bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(cost_bench PRIVATE OmCgiStatic benchmark::benchmark)

@@ -46,6 +46,10 @@ bool TryExclusiveLock(int fd);
 void Unlock(int fd);
 // The lock of a load that rewrites the file after reading the flash.
 bool TryLoadLock(int fd);
+// The same range as a read lock, on a descriptor open for reading: held
+// while a load removes a short file, so that no writer locks the file in
+// between and goes on writing one that is gone.
+bool TryLoadReadLock(int fd);
 
 // Writes the image as the file's whole contents and stamps the
 // modification time.

@@ -35,6 +35,30 @@ constexpr int kLoadWaits = 1000;
 // locked was removed or replaced; each time another process did so.
 constexpr int kRestarts = 16;
 
+// How often an operation tries again on a node that was just made and is
+// not marked yet: making and marking it take microseconds.
+constexpr int kUnmarkedWaits = 25;
+
+// A node creation found the path taken. Whether to try again, after a brief
+// wait where one is due: the path is free again, a load holds it for its
+// flash read (one that locked a cache file removed under it), or a node
+// just made is not marked yet. Anything else fails as the node rule has it.
+bool TryNodeAgain(int &waits, int &unmarked) {
+  if (errno != EEXIST) return false;
+  using om::flash::NodeHolder;
+  const NodeHolder who = om::flash::WhoHolds(scfgdnd);
+  bool again = false;
+  switch (who) {
+    case NodeHolder::kGone:
+    case NodeHolder::kLoad: again = ++waits <= kLoadWaits; break;
+    case NodeHolder::kUnmarked: again = ++unmarked <= kUnmarkedWaits; break;
+    case NodeHolder::kOther: break;
+  }
+  if (again && who != NodeHolder::kGone) om::flash::BriefWait();
+  errno = EEXIST;
+  return again;
+}
+
 // Erase max(erasesize, length) from the first usable block, then write.
 // `verbose` selects the reports of OmSysCfgSave2Flash.
 enum class Step { kOk, kBadBlock, kErase, kWrite };
@@ -58,7 +82,8 @@ enum class Lock { kTaken, kRefused, kNoFile };
 
 // The save lock: one try, then up to three retries after a back-off. A load
 // that holds the lock for its flash read is waited for, not backed off
-// from. A lock on a file that is no longer the one at the path (a load
+// from, and a lock released before it could be asked about is tried again
+// at once. A lock on a file that is no longer the one at the path (a load
 // removed it, as a short or untrusted file) guards nothing: start over on
 // the file the path names.
 Lock TakeSaveLock(Fd &cache, struct stat &st) {
@@ -74,9 +99,9 @@ Lock TakeSaveLock(Fd &cache, struct stat &st) {
         if (!cache.ok()) return Lock::kNoFile;
         continue;
       }
-    } else if (om::flash::LockHolder(cache.get()) == Holder::kLoad && waits < kLoadWaits) {
+    } else if (const Holder h = om::flash::LockHolder(cache.get()); h != Holder::kSave && waits < kLoadWaits) {
       ++waits;
-      om::flash::BriefWait();
+      if (h == Holder::kLoad) om::flash::BriefWait();
       continue;
     }
     const int err = errno;
@@ -104,10 +129,12 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
     return -1;
   }
   PartitionNode node;
-  if (!node.Create(scfgdnd, OM_MTD_INDEX_CONFIG)) {
-    if (verbose) OM_FLASH_LOG("mknode %s error =%s", scfgdnd, std::strerror(errno));
-    om::flash::Unlock(cache.get());
-    return -1;  // the flash is untouched, so the cache file stays
+  for (int waits = 0, unmarked = 0; !node.Create(scfgdnd, OM_MTD_INDEX_CONFIG);) {
+    if (!TryNodeAgain(waits, unmarked)) {
+      if (verbose) OM_FLASH_LOG("mknode %s error =%s", scfgdnd, std::strerror(errno));
+      om::flash::Unlock(cache.get());
+      return -1;  // the flash is untouched, so the cache file stays
+    }
   }
   if (!node.Open(O_RDWR)) {
     om::flash::Unlock(cache.get());
@@ -138,15 +165,23 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
   return 0;
 }
 
-enum class Got { kImage, kMiss, kSaveBusy, kLoadBusy, kFailed };
+// kAgain: the file changed during the read while no lock was seen (a
+// writer came and went, or the file was dropped): nothing to back off
+// from, so the path is asked about again at once.
+enum class Got { kImage, kMiss, kSaveBusy, kLoadBusy, kAgain, kFailed };
 
-Got Busy(Holder h) { return h == Holder::kLoad ? Got::kLoadBusy : Got::kSaveBusy; }
+// A lock released before it could be asked about is taken for a load's:
+// asked about again after a brief wait, not backed off from.
+Got Busy(Holder h) { return h == Holder::kSave ? Got::kSaveBusy : Got::kLoadBusy; }
 
 // Reads the cache file without any lock: the lock is asked about before
 // the read and again after it, and the file's status must not have changed
-// between; otherwise a writer came meanwhile and the question counts as
-// refused. (The read goes straight to the caller's buffer: a copy through
-// a buffer of our own would cost more than the rest of the load.)
+// between. A lock held at either question is a refused question (backed
+// off from when a save holds it); a change with no lock seen means a writer
+// came and went, or the file was dropped: the bytes read are not used, and
+// the path is asked about again at once. (The read goes straight to the
+// caller's buffer: a copy through a buffer of our own would cost more than
+// the rest of the load.)
 Got ReadCacheFile(void *buffer, int length) {
   struct stat before {};
   Fd cache = om::flash::OpenCacheFile(O_RDONLY, false, &before);
@@ -154,6 +189,12 @@ Got ReadCacheFile(void *buffer, int length) {
   Holder h = om::flash::LockHolder(cache.get());
   if (h != Holder::kNone) return Busy(h);
   if (before.st_size < length) {
+    // Removed under a lock of our own: a writer that had just made the
+    // file and locks it after us finds it gone and starts over, instead of
+    // going on with a file that no one reads.
+    if (!om::flash::TryLoadReadLock(cache.get())) return Busy(om::flash::LockHolder(cache.get()));
+    struct stat now {};
+    if (platform::FStat(cache.get(), &now) != 0 || now.st_size >= length) return Got::kLoadBusy;  // written meanwhile
     om::flash::RemoveIfStill(cache.get());
     return Got::kMiss;
   }
@@ -161,8 +202,8 @@ Got ReadCacheFile(void *buffer, int length) {
   h = om::flash::LockHolder(cache.get());
   if (h != Holder::kNone) return Busy(h);
   struct stat after {};
-  if (n != length || platform::FStat(cache.get(), &after) != 0 || om::flash::Changed(before, after)) return Got::kSaveBusy;
-  return Got::kImage;
+  if (platform::FStat(cache.get(), &after) != 0) return Got::kSaveBusy;
+  return n == length && !om::flash::Changed(before, after) ? Got::kImage : Got::kAgain;
 }
 
 // A load that found no usable cache file reads the flash and writes the
@@ -173,34 +214,40 @@ Got ReadCacheFile(void *buffer, int length) {
 Got ReadFlashAndCache(void *buffer, int length) {
   struct stat st {};
   Fd cache = om::flash::OpenCacheFile(O_RDWR, true, &st);
-  bool created = cache.ok() && st.st_size == 0;
   if (cache.ok()) {
     if (!om::flash::TryLoadLock(cache.get())) return Busy(om::flash::LockHolder(cache.get()));
     // Removed or replaced before the lock was taken: start over.
-    if (!om::flash::StillThePath(cache.get())) return Got::kLoadBusy;
+    if (!om::flash::StillThePath(cache.get()) || platform::FStat(cache.get(), &st) != 0) return Got::kLoadBusy;
+    // Written whole by another load or a save since this load found it
+    // short or missing; no writer can be at it while this lock is held.
+    if (st.st_size >= length && platform::PRead(cache.get(), buffer, static_cast<size_t>(length), 0) == length)
+      return Got::kImage;
   }
+  // Not whole (empty when this load made it, or left short by a writer
+  // that was killed): this load leaves nothing of it behind when it fails,
+  // as a load does with any short cache file.
+  const bool short_file = cache.ok();
 
   PartitionNode node;
-  if (!node.Create(scfgdnd, OM_MTD_INDEX_CONFIG)) {
+  for (int waits = 0, unmarked = 0; !node.Create(scfgdnd, OM_MTD_INDEX_CONFIG, true);) {
+    if (TryNodeAgain(waits, unmarked)) continue;
     OM_FLASH_LOG("node_open error =%s", std::strerror(errno));
-    // Leave no empty file behind that this load made; one with an image
-    // in it still holds what the flash holds.
-    if (created) om::flash::RemoveIfStill(cache.get());
+    if (short_file) om::flash::RemoveIfStill(cache.get());
     return Got::kFailed;
   }
   if (!node.Open(O_RDONLY)) {
     OM_FLASH_LOG("open %s fail:%s", scfgdnd, std::strerror(errno));
     std::memcpy(buffer, flashcache, std::min<size_t>(static_cast<size_t>(length), sizeof flashcache));
-    if (created) om::flash::RemoveIfStill(cache.get());
+    if (short_file) om::flash::RemoveIfStill(cache.get());
     return Got::kFailed;
   }
   if (node.FirstUsableBlock() < 0) {
     OM_FLASH_LOG("(OmNandSkipBadBlock(fd,0)<0) goto errpoint");
-    if (created) om::flash::RemoveIfStill(cache.get());
+    if (short_file) om::flash::RemoveIfStill(cache.get());
     return Got::kFailed;
   }
   if (platform::Read(node.fd(), buffer, static_cast<size_t>(length)) != length) {
-    if (created) om::flash::RemoveIfStill(cache.get());
+    if (short_file) om::flash::RemoveIfStill(cache.get());
     return Got::kFailed;
   }
 
@@ -239,6 +286,10 @@ OMCGI_API int OmSysCfgReadFlash(void *buffer, int length) {
     if (got == Got::kMiss) got = ReadFlashAndCache(buffer, length);
     if (got == Got::kImage) return 0;
     if (got == Got::kFailed) return -1;
+    if (got == Got::kAgain && waits < kLoadWaits) {
+      ++waits;
+      continue;
+    }
     // Another load is reading the flash and will have written the file in
     // a moment: wait for it, not a back-off.
     if (got == Got::kLoadBusy && waits < kLoadWaits) {

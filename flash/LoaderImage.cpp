@@ -7,6 +7,7 @@
 #include "flash/ImageBlocks.h"
 #include "flash/ImageRead.h"
 #include "flash/PartitionNode.h"
+#include "flash/SigpipeHold.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -25,6 +26,9 @@ OMCGI_API int OmFsWriteLoaderPartition(const void *data, int length) {
     return -1;
   }
   namespace flash = om::flash;
+  // The bad-block step's log line must not end the process with its node
+  // left behind.
+  const flash::SigpipeHold hold;
   flash::PartitionNode node;
   if (!node.Create(lddnd, OM_MTD_INDEX_LOADER) || !node.Open(O_RDWR)) return -1;
   const int first = node.FirstUsableBlock();

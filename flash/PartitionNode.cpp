@@ -41,18 +41,39 @@ void Drop(const char *path) {
 Fd gStreamMark;
 const char *gStreamPath = nullptr;
 
+// The range of a load's mark; every other mark covers the whole node.
+constexpr off_t kLoadMarkLength = 1;
+
 // Locks of the open file description: closing another descriptor of the
 // same node (the work descriptor) does not drop them. Kernels before 3.15
 // lack them; process-wide record locks serve there.
-int SetLock(int fd, short type, bool wait) {
+int SetLock(int fd, short type, bool wait, off_t length = 0) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
+  fl.l_len = length;
 #ifdef F_OFD_SETLK
   if (platform::FcntlLock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
   if (errno != EINVAL) return -1;
 #endif
   return platform::FcntlLock(fd, wait ? F_SETLKW : F_SETLK, &fl);
+}
+
+// The mark that conflicts with a write lock over the whole node: 1 when
+// there is one (in `fl`), 0 when there is none, -1 when the question fails.
+int MarkOn(int fd, struct flock *fl) {
+  *fl = {};
+  fl->l_type = F_WRLCK;
+  fl->l_whence = SEEK_SET;
+#ifdef F_OFD_GETLK
+  if (platform::FcntlLock(fd, F_OFD_GETLK, fl) == 0) return fl->l_type != F_UNLCK;
+  if (errno != EINVAL) return -1;
+  *fl = {};
+  fl->l_type = F_WRLCK;
+  fl->l_whence = SEEK_SET;
+#endif
+  if (platform::FcntlLock(fd, F_GETLK, fl) != 0) return -1;
+  return fl->l_type != F_UNLCK;
 }
 
 bool SameFile(const struct stat &a, const struct stat &b) {
@@ -97,7 +118,7 @@ PartitionNode::~PartitionNode() {
   errno = saved;
 }
 
-bool PartitionNode::Create(const char *path, int index) {
+bool PartitionNode::Create(const char *path, int index, bool load) {
   if (platform::MakeMtdNode(path, index) != 0) {
     if (errno != EEXIST || !RemoveStaleNode(path) || platform::MakeMtdNode(path, index) != 0) return false;
   }
@@ -106,7 +127,7 @@ bool PartitionNode::Create(const char *path, int index) {
   // A mark that cannot be taken (the node does not open) leaves the node
   // to the open step, which fails on it and removes it.
   mark_.Reset(platform::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (mark_.ok() && SetLock(mark_.get(), F_RDLCK, true) != 0) mark_.Reset();
+  if (mark_.ok() && SetLock(mark_.get(), F_RDLCK, true, load ? kLoadMarkLength : 0) != 0) mark_.Reset();
   if (mark_.ok() && !StillAt(path, mark_.get())) {
     // Taken for stale before it was marked: the node there is another's.
     mark_.Reset();
@@ -151,6 +172,35 @@ void EndStream() {
   gStreamMark.Reset();
   if (gStreamPath != nullptr) Drop(gStreamPath);
   gStreamPath = nullptr;
+}
+
+NodeHolder WhoHolds(const char *path) {
+  const int saved = errno;
+  NodeHolder who = NodeHolder::kOther;
+  struct stat st {}, open {};
+  struct flock fl {};
+  if (platform::LStat(path, &st) != 0) {
+    if (errno == ENOENT) who = NodeHolder::kGone;
+  } else if (platform::IsMtdNode(path, st)) {
+    Fd probe(platform::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!probe.ok()) {
+      if (errno == ENOENT) who = NodeHolder::kGone;
+    } else if (platform::FStat(probe.get(), &open) == 0) {
+      const int mark = SameFile(st, open) ? MarkOn(probe.get(), &fl) : -1;
+      if (!SameFile(st, open)) who = NodeHolder::kGone;
+      // A write lock over the whole node is another operation judging
+      // whether the unmarked node is stale.
+      else if (mark == 0 || (mark == 1 && fl.l_type == F_WRLCK)) who = NodeHolder::kUnmarked;
+      else if (mark == 1 && fl.l_type == F_RDLCK && fl.l_start == 0 && fl.l_len == kLoadMarkLength)
+        who = NodeHolder::kLoad;
+    }
+  }
+  // Removed or replaced while it was looked at: the path may be free now.
+  struct stat now {};
+  if (who == NodeHolder::kOther && (platform::LStat(path, &now) != 0 ? errno == ENOENT : !SameFile(st, now)))
+    who = NodeHolder::kGone;
+  errno = saved;
+  return who;
 }
 
 bool BlockUsable(int fd, unsigned offset) {

@@ -7,6 +7,10 @@
 // An operation that finds the path taken removes the node only when it is
 // an MTD node that nobody has marked and that is older than the time from
 // creation to marking: one left behind by a killed operation.
+//
+// A configuration load marks its node with a lock of a range of its own,
+// so that a load or save that finds the path taken by a load's short flash
+// read can wait for it instead of failing.
 #pragma once
 
 #include "platform/Fd.h"
@@ -23,7 +27,8 @@ class PartitionNode {
   // Creates the node `path` for MTD minor `index` and marks it; fails
   // (errno set, EEXIST when the path is taken) when the path exists and
   // is not a stale node, so operations sharing a path exclude each other.
-  bool Create(const char *path, int index);
+  // `load`: the mark tells that a configuration load holds the node.
+  bool Create(const char *path, int index, bool load = false);
   // Opens the created node; on failure the node is removed again.
   bool Open(int flags);
   // OmNandSkipBadBlock(fd, 0): the first usable block, or -1.
@@ -44,6 +49,12 @@ class PartitionNode {
   Fd mark_;
   const char *path_ = nullptr;  // set while this object owns a node
 };
+
+// Who holds the node at `path`, for an operation that found it taken:
+// gone again (or replaced), not marked (just made, or left by a dead
+// operation), marked by a configuration load, or anything else.
+enum class NodeHolder { kGone, kUnmarked, kLoad, kOther };
+NodeHolder WhoHolds(const char *path);
 
 // The streaming access is closed: drops the mark of the node that Release
 // left in place (the caller has removed the node).

@@ -104,8 +104,9 @@ struct LoadRow {
 
 // A load that read the flash returns 0 with the image whatever the node's
 // removal or the cache file's rewrite met afterwards. The rewrite's lock is
-// taken before the flash is read, so a refused lock means a save is under
-// way: the load backs off and loads again instead of reporting.
+// taken before the flash is read; a refusal that no holder explains (one
+// released before it could be asked about) is tried again at once, without
+// a back-off and without a report.
 TEST_F(CallFaults, LoadThatReadTheFlash) {
   const LoadRow rows[] = {
       {"node removal fails", OMHOST_CALL_UNLINK, EBUSY, ">node_remove error =Device or resource busy\n",
@@ -113,7 +114,7 @@ TEST_F(CallFaults, LoadThatReadTheFlash) {
       {"cache rewrite short", OMHOST_CALL_PWRITE, ENOSPC, ">write is corrupted.\n", CacheAfter::kGone, false, false},
       {"cache rewrite cannot empty the file", OMHOST_CALL_FTRUNCATE, EIO, ">write is corrupted.\n",
        CacheAfter::kGone, false, false},
-      {"cache rewrite's lock refused", OMHOST_CALL_FCNTL, EAGAIN, "", CacheAfter::kImage, false, true},
+      {"cache rewrite's lock refused", OMHOST_CALL_FCNTL, EAGAIN, "", CacheAfter::kImage, false, false},
   };
   for (const LoadRow &r : rows) {
     SCOPED_TRACE(r.row);

@@ -310,6 +310,19 @@ TEST_F(HostileTmp, ClosedStandardErrorDoesNotCutAFlashOperation) {
   EXPECT_FALSE(Exists(P("/tmp/romfsdnd")));
   EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
   EXPECT_TRUE(Stored() == image.substr(0, kSize));
+  // A loader partition with no usable block: the write's only line is the
+  // bad-block step's log, and it fails with its node removed.
+  Partition(OM_MTD_INDEX_LOADER, 2 * 4096, 4096, kNand, {0, 1});
+  const auto loader = omtest::RunInChild([&] {
+    int p[2];
+    if (pipe(p) != 0) return 1;
+    close(p[0]);
+    dup2(p[1], 2);
+    close(p[1]);
+    return OmFsWriteLoaderPartition(image.data(), 8192) == -1 ? 0 : 2;
+  });
+  EXPECT_EQ(loader.status, 0);
+  EXPECT_FALSE(Exists(P("/tmp/lddnd")));
   // Outside the library a write to the closed pipe still ends the process.
   const auto plain = omtest::RunInChild([] {
     int p[2];

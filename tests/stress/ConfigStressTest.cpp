@@ -55,7 +55,11 @@ struct Call {
   int rc;
   long long gen;     // loaded (-1 torn) or saved
   unsigned slept;    // seconds of back-off
-  char why;          // failed save: 'l' lock refused by a save, 'o' other
+  // Why a call failed, from its report: 'l' the save lock refused at every
+  // attempt ("lockf scfgdndf Fail."), 'n' the node path taken ("mknode" or
+  // "node_open"), 'r' a load refused at every question (no report), 'o'
+  // anything else.
+  char why;
 };
 
 struct Mix {
@@ -89,8 +93,10 @@ TEST_F(ConfigStress, LoadsAndSavesUnderEveryMix) {
   Partition(OM_MTD_INDEX_CONFIG, 4 * 16384, 16384, kNand);
   const Mix mixes[] = {
       {"16 loaders, no saver", 16, 0, 0, 0},
+      {"16 loaders dropping the cache, no saver", 16, 0, 40, 0},
       {"4 loaders dropping the cache, 1 saver", 4, 1, 40, 20},
       {"8 loaders dropping the cache, 8 savers", 8, 8, 40, 50},
+      {"4 loaders, 1 saver now and then", 4, 1, 0, 400},
   };
   const auto budget = stress::Budget();
   uint32_t base = 1;
@@ -133,11 +139,15 @@ TEST_F(ConfigStress, LoadsAndSavesUnderEveryMix) {
         c.end = stress::MonoNanos();
         c.slept = OmHostSleptSeconds() - slept;
         c.why = '-';
-        if (saver && c.rc != 0) {
+        if (c.rc != 0) {
           std::string text;
           char chunk[4096];
           for (ssize_t k; (k = pread(2, chunk, sizeof chunk, seen_err)) > 0; seen_err += k) text.append(chunk, k);
-          c.why = text.find(">lockf scfgdndf Fail.\n") != std::string::npos ? 'l' : 'o';
+          if (text.find(">lockf scfgdndf Fail.\n") != std::string::npos) c.why = 'l';
+          else if (text.find(">mknode ") != std::string::npos || text.find(">node_open error") != std::string::npos)
+            c.why = 'n';
+          else if (!saver && text.empty()) c.why = 'r';
+          else c.why = 'o';
         }
         seen_err = lseek(2, 0, SEEK_END);
         log << c.kind << ' ' << c.start << ' ' << c.end << ' ' << c.rc << ' ' << c.gen << ' ' << c.slept << ' '
@@ -177,10 +187,11 @@ TEST_F(ConfigStress, LoadsAndSavesUnderEveryMix) {
 
     long load_backoffs = 0, load_backoff_s = 0, load_failed = 0, save_backoffs = 0, save_backoff_s = 0;
     long refused_by_save = 0;
+    std::map<char, long> load_failed_by;
     std::map<std::string, long> bad;  // failures the rules do not allow, by kind
     for (const Call &l : loads) {
       if (l.slept > 0) ++load_backoffs, load_backoff_s += l.slept;
-      if (l.rc != 0) ++load_failed;
+      if (l.rc != 0) ++load_failed, ++load_failed_by[l.why];
       const bool save_ran = save_calls.Meets(l.start, l.end);
       if (l.slept > 0 && !save_ran) ++bad["load backed off with no save running"];
       if (l.rc != 0 && !save_ran) ++bad["load failed with no save running"];
@@ -235,7 +246,8 @@ TEST_F(ConfigStress, LoadsAndSavesUnderEveryMix) {
     fig.precision(0);
     fig << "stress config, " << mix.name << ": " << loads.size() / seconds << " loads/s, " << saves.size() / seconds
         << " saves/s; " << loads.size() << " loads (" << load_backoffs << " backed off, " << load_backoff_s << " s; "
-        << load_failed << " failed), " << saves.size() << " saves (" << save_backoffs << " backed off, "
+        << load_failed << " failed: " << load_failed_by['r'] << " refused at every question, " << load_failed_by['n']
+        << " at the node, " << load_failed_by['o'] << " other), " << saves.size() << " saves (" << save_backoffs << " backed off, "
         << save_backoff_s << " s; " << refused_by_save << " refused by another save); not allowed:";
     long total_bad = 0;
     for (const auto &[kind, count] : bad) fig << ' ' << kind << ' ' << count << ';', total_bad += count;
