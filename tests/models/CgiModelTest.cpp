@@ -2,6 +2,7 @@
 // case what the rules give, the model's answer and the library's answer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,7 +65,7 @@ CgiRequest Post(const std::string &body, const Text &length = std::nullopt,
 }
 
 TEST(CgiModel, RequestsAsTheRulesGiveThem) {
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       // Values holding "=": never an escape.
       {Get("x=a=bc"), {"x", "a=bc"}, {}},
       {Get("x==41"), {"x", "=41"}, {}},
@@ -101,7 +102,14 @@ TEST(CgiModel, RequestsAsTheRulesGiveThem) {
       {Post("a=1", "-3"), {}, Page("No Content-Length was sent with thePOST request.")},
       {{"POST", "application/x-www-form-urlencoded", std::nullopt, {}, "a=1"}, {}, Page("No Content-Length was sent with thePOST request.")},
       {Post("a=1", "4"), {}, Page("Couldn't read CGI input from STDIN.")},
+      // length + 1 bytes is more than any object can have.
+      {Post("a=1", std::to_string(PTRDIFF_MAX)), {}, Page("No Content-Length was sent with thePOST request.")},
+      {Post("a=1", "99999999999999999999999"), {}, Page("No Content-Length was sent with thePOST request.")},
   };
+  // The largest length a buffer can be asked for, which no allocator gives
+  // (on a 32-bit machine 2 GiB might be given, and the read then fails).
+  if (PTRDIFF_MAX > (1LL << 48))
+    cases.push_back({Post("a=1", std::to_string(PTRDIFF_MAX - 1)), {}, Page("Couldn't malloc for cgiinput.")});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.request.method.value_or("(none)") + " " + c.request.query.value_or("") + " " + c.request.body);
     const ommodel::CgiOutcome model = ommodel::GetCgiVars(c.request);
