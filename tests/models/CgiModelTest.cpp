@@ -65,7 +65,7 @@ CgiRequest Post(const std::string &body, const Text &length = std::nullopt,
 }
 
 TEST(CgiModel, RequestsAsTheRulesGiveThem) {
-  std::vector<Case> cases = {
+  const std::vector<Case> cases = {
       // Values holding "=": never an escape.
       {Get("x=a=bc"), {"x", "a=bc"}, {}},
       {Get("x==41"), {"x", "=41"}, {}},
@@ -106,10 +106,13 @@ TEST(CgiModel, RequestsAsTheRulesGiveThem) {
       {Post("a=1", std::to_string(PTRDIFF_MAX)), {}, Page("No Content-Length was sent with thePOST request.")},
       {Post("a=1", "99999999999999999999999"), {}, Page("No Content-Length was sent with thePOST request.")},
   };
-  // The largest length a buffer can be asked for, which no allocator gives
-  // (on a 32-bit machine 2 GiB might be given, and the read then fails).
+  // The largest length a buffer can be asked for goes to the allocator,
+  // which refuses it. Only the model here: the library's answer is pinned
+  // by the hostile request tests, since a sanitizer's allocator also warns
+  // on stderr (and on a 32-bit machine 2 GiB might be given).
   if (PTRDIFF_MAX > (1LL << 48))
-    cases.push_back({Post("a=1", std::to_string(PTRDIFF_MAX - 1)), {}, Page("Couldn't malloc for cgiinput.")});
+    EXPECT_EQ(ommodel::GetCgiVars(Post("a=1", std::to_string(PTRDIFF_MAX - 1))).out,
+              Page("Couldn't malloc for cgiinput."));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.request.method.value_or("(none)") + " " + c.request.query.value_or("") + " " + c.request.body);
     const ommodel::CgiOutcome model = ommodel::GetCgiVars(c.request);
