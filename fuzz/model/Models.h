@@ -149,6 +149,15 @@ struct SessionCall {
 SessionCall StartSession(Sessions &s, const std::string &sid);
 SessionCall KillSession(Sessions &s, const std::string &sid);
 SessionCall CleanSessionFile(Sessions &s);
+// set_session. A new session's id is drawn at random, so the model takes
+// the one the library handed out (`drawn`) and decides only where it goes.
+struct LoginCall {
+  int rc = -1;
+  std::string out, err;  // standard output and error
+  std::string sid;       // what sid_out receives; empty when untouched
+  bool fresh = false;    // a new session, with the drawn id
+};
+LoginCall SetSession(Sessions &s, const std::string &role, const std::string &user, const std::string &drawn);
 
 }  // namespace ommodel
 

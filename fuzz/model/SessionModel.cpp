@@ -18,6 +18,12 @@ long long Limit(const Sessions &s, const char *key, std::string &err) {
   return Number(CText(v.out));
 }
 
+bool RuleOn(const Sessions &s, const char *key, std::string &err) {
+  const Lookup v = TableValue(s.settings, "/etc/content/om.conf", key, 512);
+  err += v.err;
+  return CText(v.out) == "y";
+}
+
 // The stamp holds a number when, past leading white space and a sign,
 // a digit follows.
 bool HasNumber(const std::string &text) {
@@ -142,6 +148,61 @@ SessionCall CleanSessionFile(Sessions &s) {
   for (int n = 1; n <= 16; ++n) {
     if (s.slot[n] && Expired(s.slot[n]->substr(0, kRecordMax), s.changed[n], s.now, limit)) s.slot[n].reset();
   }
+  return c;
+}
+
+LoginCall SetSession(Sessions &s, const std::string &role_in, const std::string &user_in,
+                     const std::string &drawn) {
+  LoginCall c;
+  if (!s.address) return c;
+  const std::string role = CText(role_in), user = CText(user_in), address = CText(*s.address);
+  // Refused before anything is read: a line feed would shift the items a
+  // reader finds, and a record past 80 bytes would lose its id there.
+  for (const std::string &t : {role, user, address})
+    if (t.find('\n') != std::string::npos) return c;
+  if (Record(role, user, address, s.now, std::string(16, '0')).size() > kRecordMax) return c;
+
+  const bool admin_on = RuleOn(s, "ADMIN_ONLY_ONE_USER", c.err);
+  const bool trainer_on = RuleOn(s, "TRAINER_ONLY_ONE_USER", c.err);
+  const bool admin_rule = role == "admin" && admin_on;
+  const bool trainer_rule = role == "trainer" && trainer_on;
+  for (int n = 1; n <= 16; ++n) {
+    if (!s.slot[n]) continue;
+    const std::string record = s.slot[n]->substr(0, kRecordMax);
+    if (admin_rule || trainer_rule) {
+      // Whatever the record's role; its limit is read for every slot met.
+      const long long limit = Limit(s, admin_rule ? "ADMIN_SE_ACTIVE_TIME" : "TRAINER_SE_ACTIVE_TIME", c.err);
+      if (Expired(record, s.changed[n], s.now, limit)) {
+        if (admin_rule && s.supervisor == 255) s.supervisor = -1;
+        s.slot[n].reset();
+        break;  // the new session is made at once
+      }
+      if (Item(record, 0) != role) continue;
+      if (Item(record, 1) != user || Item(record, 2) != address) {
+        c.rc = 4;
+        return c;
+      }
+    }
+    if (Item(record, 0) != role || Item(record, 1) != user || Item(record, 2) != address) continue;
+    // The same login again keeps its slot and its id, a whole one only.
+    const auto id = Item(record, 4);
+    if (!id || !IsId(*id)) continue;
+    s.slot[n] = Record(role, user, address, s.now, *id);
+    s.changed[n] = s.now;
+    c.rc = n;
+    c.sid = *id;
+    return c;
+  }
+  for (int n = 1; n <= 16; ++n) {
+    if (s.slot[n]) continue;
+    s.slot[n] = Record(role, user, address, s.now, drawn);
+    s.changed[n] = s.now;
+    c.rc = n;
+    c.sid = drawn;
+    c.fresh = true;
+    return c;
+  }
+  c.out = "Too many user<br>";
   return c;
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
+#include <vector>
 
 #include "OmCgi.h"
 #include "OmCgiHost.h"
@@ -180,6 +181,80 @@ TEST_F(RecordModel, LogoutsAndCleanUps) {
   o = omtest::Capture([&] { rc = kill_session(kSid); });
   EXPECT_EQ(ommodel::KillSession(model_, kSid).rc, 0);
   EXPECT_EQ(rc, 0);
+  ExpectSameState();
+}
+
+// Logins: the single-user rules, a repeated login, the stored-id rule and
+// the slots running out. The drawn id of a new session is the library's;
+// the model says where it goes.
+TEST_F(RecordModel, Logins) {
+  const std::string holder = Record("admin", "ann", "10.0.0.9", Stamp(kNow - 10), "aaaaaaaaaaaaaaaa");
+  const std::string cut = holder.substr(0, 4);  // inside the role
+  struct Planted {
+    int n;
+    std::string bytes;
+    long long age = 0;
+  };
+  struct Case {
+    const char *what;
+    const char *settings;
+    std::vector<Planted> slots;
+    const char *role, *user;
+    int rc;
+    bool fresh;  // a new session, in slot rc
+  } cases[] = {
+      {"new login", "", {}, "admin", "bob", 1, true},
+      {"repeated login keeps slot and id", "",
+       {{2, Record("admin", "bob", "10.0.0.2", Stamp(kNow - 100), kSid)}}, "admin", "bob", 2, false},
+      {"stored id not whole: a new session beside it", "",
+       {{1, Record("admin", "bob", "10.0.0.2", Stamp(kNow - 100), "abc")}}, "admin", "bob", 2, true},
+      {"rule: a valid holder refuses", "ADMIN_ONLY_ONE_USER=y\n", {{1, holder}}, "admin", "bob", 4, false},
+      {"rule off for Y", "ADMIN_ONLY_ONE_USER=Y\n", {{1, holder}}, "admin", "bob", 2, true},
+      {"rule: an expired record of any role makes way at once", "ADMIN_ONLY_ONE_USER=y\n",
+       {{1, Record("download", "d", "10.0.0.9", Stamp(kNow - 301), "dddddddddddddddd")}, {2, holder}}, "admin",
+       "bob", 1, true},
+      // A record being written is as live as its file is young.
+      {"rule: a young cut record is passed over", "ADMIN_ONLY_ONE_USER=y\n", {{1, cut, 300}}, "admin", "bob", 2,
+       true},
+      {"rule: an old cut record makes way", "ADMIN_ONLY_ONE_USER=y\n", {{1, cut, 301}}, "admin", "bob", 1, true},
+      {"trainer rule: a young empty record is passed over", "TRAINER_ONLY_ONE_USER=y\n", {{1, "", 60}},
+       "trainer", "tom", 2, true},
+      {"line feed in the user", "", {}, "admin", "bob\nadmin", -1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    omtest::WriteFile(P("/etc/content/om.conf"), std::string(c.settings) +
+                                                     "ADMIN_SE_ACTIVE_TIME=300\nTRAINER_SE_ACTIVE_TIME=60\n");
+    model_.settings = omtest::ReadFile(P("/etc/content/om.conf"));
+    for (int n = 1; n <= 16; ++n) {
+      std::remove(P(SlotPath(n)).c_str());
+      model_.slot[n].reset();
+    }
+    for (const Planted &p : c.slots) Slot(p.n, p.bytes, p.age);
+    Supervisor(255);
+    char out[17] = {};
+    int rc = 0;
+    const auto o = omtest::Capture([&] { rc = set_session(c.role, c.user, out); });
+    const ommodel::LoginCall m = ommodel::SetSession(model_, c.role, c.user, out);
+    EXPECT_EQ(m.rc, c.rc);
+    EXPECT_EQ(m.fresh, c.fresh);
+    EXPECT_EQ(rc, m.rc);
+    EXPECT_EQ(std::string(out), m.sid);
+    EXPECT_EQ(o.out, m.out);
+    EXPECT_EQ(o.err, m.err);
+    ExpectSameState();
+  }
+  // Every slot taken by someone else.
+  for (int n = 1; n <= 16; ++n) Slot(n, Record("trainer", "t", "10.0.0.9", Stamp(kNow), kSid));
+  char out[17] = {};
+  int rc = 0;
+  const auto o = omtest::Capture([&] { rc = set_session("admin", "bob", out); });
+  const ommodel::LoginCall m = ommodel::SetSession(model_, "admin", "bob", out);
+  EXPECT_EQ(m.rc, -1);
+  EXPECT_EQ(m.out, "Too many user<br>");
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(o.out, m.out);
+  EXPECT_STREQ(out, "");
   ExpectSameState();
 }
 

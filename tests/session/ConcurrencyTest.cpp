@@ -63,6 +63,7 @@ TEST_F(ConcurrencyTest, ParallelChecksOfOneSessionWithCleanUps) {
     stress::Figures(f.Line(checkers));
     EXPECT_GT(f.checks, 0) << checkers;
     EXPECT_EQ(f.refused, 0) << checkers;
+    EXPECT_EQ(f.removed, 0) << checkers;
     EXPECT_EQ(f.relogins_lost, 0) << checkers;
     EXPECT_EQ(f.rivals_let_in, 0) << checkers;
     EXPECT_EQ(f.crashed, 0) << checkers;

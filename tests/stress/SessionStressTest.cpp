@@ -108,6 +108,7 @@ TEST_F(SessionStress, SixtyFourProcessesShareOneSession) {
   stress::Figures("stress " + f.Line(kCheckers));
   EXPECT_GT(f.checks, 0);
   EXPECT_EQ(f.refused, 0) << "a live session was refused";
+  EXPECT_EQ(f.removed, 0) << "a live session was removed";
   EXPECT_EQ(f.relogins_lost, 0);
   EXPECT_EQ(f.rivals_let_in, 0);
   EXPECT_EQ(f.crashed, 0);

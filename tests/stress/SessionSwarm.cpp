@@ -8,6 +8,7 @@
 #include <new>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "OmCgi.h"
 #include "OmCgiHost.h"
@@ -24,7 +25,8 @@ constexpr const char *kAddr = "10.0.0.2", *kRivalAddr = "10.0.0.3";
 std::string SharedFigures::Line(int checkers) const {
   std::ostringstream s;
   s << "shared session: " << checkers << " checkers, " << checks << " checks (" << refused << " refused), "
-    << relogins << " logins again (" << relogins_lost << " lost), " << cleanups << " clean-ups, " << rivals
+    << relogins << " logins again (" << relogins_lost << " lost), " << cleanups << " clean-ups (" << removed
+    << " removals of the session), " << rivals
     << " rival logins (" << rivals_let_in << " let in), " << crashed << " crashed, session "
     << (whole_after ? "whole" : "NOT whole") << " afterwards";
   return s.str();
@@ -42,6 +44,10 @@ SharedFigures RunSharedSession(const std::string &root, int checkers, long max_c
   char sid[17] = {};
   const int slot = set_session("admin", "bob", sid);
   if (slot != 1) return f;
+  const std::string slot_file = root + "/var/log/session01";
+  struct stat st {};
+  if (lstat(slot_file.c_str(), &st) != 0) return f;
+  const ino_t first = st.st_ino;
 
   auto *done = static_cast<std::atomic<int> *>(
       mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -69,11 +75,18 @@ SharedFigures RunSharedSession(const std::string &root, int checkers, long max_c
       report = std::to_string(checks) + ' ' + std::to_string(refused) + ' ' + std::to_string(a) + ' ' +
                std::to_string(b);
     } else if (i == checkers) {
+      // The slot file as this process last saw it: one that went, or was
+      // replaced by a new login, was removed by someone.
+      ino_t seen = first;
       while (done->load() < checkers && running()) {
         clean_session_file();
         ++a;
+        struct stat st {};
+        const ino_t now = lstat(slot_file.c_str(), &st) == 0 ? st.st_ino : 0;
+        if (now != seen && seen != 0) ++b;
+        seen = now;
       }
-      report = std::to_string(a);
+      report = std::to_string(a) + ' ' + std::to_string(b);
     } else {
       setenv("REMOTE_ADDR", kRivalAddr, 1);
       while (done->load() < checkers && running()) {
@@ -98,7 +111,7 @@ SharedFigures RunSharedSession(const std::string &root, int checkers, long max_c
     if (i < checkers) {
       f.checks += v[0], f.refused += v[1], f.relogins += v[2], f.relogins_lost += v[3];
     } else if (i == checkers) {
-      f.cleanups += v[0];
+      f.cleanups += v[0], f.removed += v[1];
     } else {
       f.rivals += v[0], f.rivals_let_in += v[1];
     }

@@ -13,6 +13,7 @@ struct SharedFigures {
   long relogins = 0, relogins_lost = 0;  // same-user logins that did not get the slot and id back
   long rivals = 0, rivals_let_in = 0;    // another user's logins that were not refused with 4
   long cleanups = 0;
+  long removed = 0;          // times the session's slot file went or was replaced, seen after each clean-up
   int crashed = 0;           // processes that did not end normally
   bool whole_after = false;  // afterwards the session checks and /var/log holds its slot file only
   std::string Line(int checkers) const;
