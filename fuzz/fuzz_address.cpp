@@ -35,9 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (io2.err != want_mac.err || !io2.out.empty()) omfuzz::Differ("mac2arr stderr", text, io2.out + io2.err, want_mac.err);
 
   std::memcpy(buf, text.c_str(), text.size() + 1);
-  const int byte = Strtoint(buf);
+  int byte = 0;
+  const omfuzz::Stdio io3 = omfuzz::CaptureStdio([&] { byte = Strtoint(buf); });
   const int want_byte = ommodel::Strtoint(text);
   if (byte != want_byte) omfuzz::Differ("Strtoint", text, std::to_string(byte), std::to_string(want_byte));
+  if (!io3.out.empty() || !io3.err.empty()) omfuzz::Differ("Strtoint output", text, io3.out + io3.err, "");
   std::free(buf);
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 
 #include "model/Models.h"
 
@@ -63,13 +64,16 @@ std::optional<long long> ContentLength(const std::string &text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   // A length no buffer can have, or a negative one, never reaches the
-  // allocation: it is refused like a missing length.
+  // allocation: it is refused like a missing length. A buffer of length + 1
+  // bytes is an object, and no object is larger than PTRDIFF_MAX bytes.
   long long n = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > (LLONG_MAX - 9) / 10) return std::nullopt;
-    n = n * 10 + (text[i] - '0');
+    const int digit = text[i] - '0';
+    if (n > (LLONG_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
   }
   if (negative && n != 0) return std::nullopt;
+  if (static_cast<unsigned long long>(n) >= static_cast<unsigned long long>(PTRDIFF_MAX)) return std::nullopt;
   return n;
 }
 

@@ -2,6 +2,7 @@
 // case what the rules give, the model's answer and the library's answer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -101,7 +102,17 @@ TEST(CgiModel, RequestsAsTheRulesGiveThem) {
       {Post("a=1", "-3"), {}, Page("No Content-Length was sent with thePOST request.")},
       {{"POST", "application/x-www-form-urlencoded", std::nullopt, {}, "a=1"}, {}, Page("No Content-Length was sent with thePOST request.")},
       {Post("a=1", "4"), {}, Page("Couldn't read CGI input from STDIN.")},
+      // length + 1 bytes is more than any object can have.
+      {Post("a=1", std::to_string(PTRDIFF_MAX)), {}, Page("No Content-Length was sent with thePOST request.")},
+      {Post("a=1", "99999999999999999999999"), {}, Page("No Content-Length was sent with thePOST request.")},
   };
+  // The largest length a buffer can be asked for goes to the allocator,
+  // which refuses it. Only the model here: the library's answer is pinned
+  // by the hostile request tests, since a sanitizer's allocator also warns
+  // on stderr (and on a 32-bit machine 2 GiB might be given).
+  if (PTRDIFF_MAX > (1LL << 48))
+    EXPECT_EQ(ommodel::GetCgiVars(Post("a=1", std::to_string(PTRDIFF_MAX - 1))).out,
+              Page("Couldn't malloc for cgiinput."));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.request.method.value_or("(none)") + " " + c.request.query.value_or("") + " " + c.request.body);
     const ommodel::CgiOutcome model = ommodel::GetCgiVars(c.request);
