@@ -168,6 +168,17 @@ async function sessionRecord(sid) {
   return out.split('\n').map((l) => l.trim()).filter(Boolean);
 }
 
+// CRC-32 (IEEE), the check the OSD page makes of what it read back; here
+// rather than node:zlib's, which Debian's older Node lacks.
+function crc32(bytes) {
+  let crc = 0xFFFFFFFF;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; ++k) crc = (crc >>> 1) ^ (0xEDB88320 & -(crc & 1));
+  }
+  return (crc ^ 0xFFFFFFFF) >>> 0;
+}
+
 // The first `bytes` of the OSD partition as nanddump reads it with bad
 // blocks skipped: their MD5.
 async function osdOnFlash(bytes) {
@@ -273,8 +284,10 @@ test('an OSD image uploaded in the browser is on the flash as nanddump reads it'
     return;
   }
   // Several blocks and pages, across the bad block at 112 KiB, not a
-  // whole number of pages.
-  const bytes = randomBytes(150000 + 123);
+  // whole number of pages; a CRC-32 with its top bit set, which does not
+  // fit a signed 32-bit long (the board's long is 32 bits, the host's 64).
+  let bytes;
+  do bytes = randomBytes(150000 + 123); while (crc32(bytes) < 0x80000000);
   const file = path.join(root, 'osd-upload.bin');
   writeFileSync(file, bytes);
   const { page } = admin;
