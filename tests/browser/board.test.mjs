@@ -344,7 +344,7 @@ test('figures: wall time of page requests inside the board against a static C he
     `${passwords.trainer}" "http://127.0.0.1/cgi-bin/login.cgi?lang=en" 2>&1 | sed -n "s/.*Location: .*&\\([0-9A-Za-z]\\{16\\}\\).*/\\1/p" | head -n 1`);
   const sid = login.out.trim();
   assert.match(sid, SID, login.out);
-  const paths = ['/cgi-bin/hello.cgi', '/cgi-bin/login.cgi?lang=en',
+  const paths = ['/cgi-bin/hello.cgi', '/cgi-bin/hello-dynamic.cgi', '/cgi-bin/login.cgi?lang=en',
     `/cgi-bin/system.cgi?lang=en&${sid}`, `/cgi-bin/system-shared.cgi?lang=en&${sid}`];
   const { out, status } = await onBoard(`reqtime 40 ${paths.map((p) => `'${p}'`).join(' ')}`, 240000);
   assert.equal(status, 0, out);
