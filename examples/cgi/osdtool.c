@@ -96,11 +96,12 @@ static size_t fill_chunk(int *r) {
 }
 
 /* Reads the stored image back as the streamed writes laid it down (from
- * block 0 on, bad blocks passed over) and gives its CRC-32 over length
- * bytes; -1 when it cannot be read. */
-static long read_back(const Geometry *g, unsigned long length) {
+ * block 0 on, bad blocks passed over) and puts its CRC-32 over length
+ * bytes in *crc_out: 0, or -1 when it cannot be read. The CRC is never
+ * passed as a long: half of all CRCs do not fit one on a 32-bit device. */
+static int read_back(const Geometry *g, unsigned long length, unsigned long *crc_out) {
   unsigned long crc = 0, done = 0, block = 0;
-  long result = -1;
+  int result = -1;
   int quiet = page_quiet_begin();
   const int fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
   if (fd < 0) {
@@ -129,7 +130,10 @@ static long read_back(const Geometry *g, unsigned long length) {
     if (in_block < g->erasesize && done < length) break;
     block += g->erasesize;
   }
-  if (done == length) result = (long)crc;
+  if (done == length) {
+    *crc_out = crc;
+    result = 0;
+  }
   OmCloseFlashFs(fd);
   page_quiet_end(quiet);
   return result;
@@ -141,7 +145,7 @@ static int upload(Page *p, const Geometry *g) {
   long long bound;
   size_t n;
   int r, fd, quiet, failed = 0, too_large = 0;
-  long back;
+  unsigned long back = 0;
 
   /* The first part that is the file field; other fields are passed over. */
   for (;;) {
@@ -199,8 +203,7 @@ static int upload(Page *p, const Geometry *g) {
   while (r > 0) r = OmReadMultipart(&gForm, gChunk, sizeof gChunk, &got);
   if (r != OM_MULTIPART_END) return refuse(p, "M_OSD_BROKEN", "400 Bad Request");
 
-  back = read_back(g, length);
-  if (back < 0 || (unsigned long)back != crc) {
+  if (read_back(g, length, &back) != 0 || back != crc) {
     page_message(p, "M_OSD_VERIFY_FAILED", "error");
     return show(p, "500 Internal Server Error");
   }

@@ -21,8 +21,7 @@ import { chromium } from 'playwright-core';
 const SRC = process.env.OMCGI_SOURCE_DIR;
 const ARTIFACTS = process.env.OMCGI_ARTIFACT_DIR;
 const SID = /^[0-9A-Za-z]{16}$/;
-// The OSD upload page, where the site has one: at a path of the URL table.
-const OSD_PAGES = ['/cgi-bin/osdtool.cgi', '/cgi-bin/upgrade.cgi'];
+const OSD_PAGE = '/cgi-bin/osdtool.cgi';
 
 let root; // the board's folder: flash, console FIFO, serial log
 let demo;
@@ -155,17 +154,21 @@ function post(url, body) {
   });
 }
 
-function get(url) {
-  return new Promise((resolve, reject) => {
-    // Lenient parsing: only the status matters here.
-    http.get(url, { insecureHTTPParser: true }, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); }).on('error', reject);
-  });
-}
-
 // The session file that holds `sid`, as the board stores it.
 async function sessionRecord(sid) {
   const { out } = await onBoard(`grep -l ${sid} /var/log/session* | head -n 1 | xargs cat | tr '\\0' ' '`);
   return out.split('\n').map((l) => l.trim()).filter(Boolean);
+}
+
+// CRC-32 (IEEE), the check the OSD page makes of what it read back; here
+// rather than node:zlib's, which Debian's older Node lacks.
+function crc32(bytes) {
+  let crc = 0xFFFFFFFF;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; ++k) crc = (crc >>> 1) ^ (0xEDB88320 & -(crc & 1));
+  }
+  return (crc ^ 0xFFFFFFFF) >>> 0;
 }
 
 // The first `bytes` of the OSD partition as nanddump reads it with bad
@@ -236,8 +239,7 @@ test('the administrator logs in from the first address and sees the status', asy
   // reports it: slirp's host address, not a loopback address.
   const record = await sessionRecord(admin.sid);
   assert.equal(record[0], 'admin');
-  assert.match(record[2], /10\.0\.2\.2/);
-  assert.doesNotMatch(record[2], /127\.0\.0\.1/);
+  assert.equal(record[2], '10.0.2.2');
 
   await page.click('.menu >> text=System status');
   await page.waitForURL(/system\.cgi/);
@@ -263,18 +265,13 @@ test('a changed setting is stored and shows on a fresh page', async () => {
   await shot(page, 'system-changed');
 });
 
-test('an OSD image uploaded in the browser is on the flash as nanddump reads it', async (t) => {
-  let url;
-  for (const p of OSD_PAGES) {
-    if (await get(`${base}${p}?lang=en&${admin.sid}`) !== 404) { url = p; break; }
-  }
-  if (!url) {
-    t.skip(`SKIPPED: the site has no OSD upload page (none of ${OSD_PAGES.join(', ')})`);
-    return;
-  }
+test('an OSD image uploaded in the browser is on the flash as nanddump reads it', async () => {
+  const url = OSD_PAGE;
   // Several blocks and pages, across the bad block at 112 KiB, not a
-  // whole number of pages.
-  const bytes = randomBytes(150000 + 123);
+  // whole number of pages; a CRC-32 with its top bit set, which does not
+  // fit a signed 32-bit long (the board's long is 32 bits, the host's 64).
+  let bytes;
+  do bytes = randomBytes(150000 + 123); while (crc32(bytes) < 0x80000000);
   const file = path.join(root, 'osd-upload.bin');
   writeFileSync(file, bytes);
   const { page } = admin;
@@ -304,6 +301,14 @@ test('a second administrator from the second address is refused by the single-us
     `user=admin&password=${encodeURIComponent(passwords.admin)}`);
   assert.equal(same.status, 303);
   assert.ok(same.headers.location.endsWith(`&${admin.sid}`), same.headers.location);
+  // The second address is another computer to the board: a trainer, who
+  // may be logged in more than once, gets a session bound to it.
+  const trainer = await post(`${base2}/cgi-bin/login.cgi?lang=en`,
+    `user=trainer&password=${encodeURIComponent(passwords.trainer)}`);
+  assert.equal(trainer.status, 303);
+  const record = await sessionRecord(trainer.headers.location.split('&').pop());
+  assert.equal(record[0], 'trainer');
+  assert.equal(record[2], '10.0.3.2');
 });
 
 test('after a reboot of the board the setting is read from the flash', async () => {
@@ -339,7 +344,7 @@ test('figures: wall time of page requests inside the board against a static C he
     `${passwords.trainer}" "http://127.0.0.1/cgi-bin/login.cgi?lang=en" 2>&1 | sed -n "s/.*Location: .*&\\([0-9A-Za-z]\\{16\\}\\).*/\\1/p" | head -n 1`);
   const sid = login.out.trim();
   assert.match(sid, SID, login.out);
-  const paths = ['/cgi-bin/hello.cgi', '/cgi-bin/login.cgi?lang=en',
+  const paths = ['/cgi-bin/hello.cgi', '/cgi-bin/hello-dynamic.cgi', '/cgi-bin/login.cgi?lang=en',
     `/cgi-bin/system.cgi?lang=en&${sid}`, `/cgi-bin/system-shared.cgi?lang=en&${sid}`];
   const { out, status } = await onBoard(`reqtime 40 ${paths.map((p) => `'${p}'`).join(' ')}`, 240000);
   assert.equal(status, 0, out);
