@@ -32,9 +32,10 @@ extern "C" {
 
 OMCGI_API int start_session(const char *sid) {
   using namespace om::session;
-  const long long admin = LimitOf(kAdminTime);
-  const long long trainer = LimitOf(kTrainerTime);
-  const long long rdtool = LimitOf(kRdtoolTime);
+  Settings settings;
+  const long long admin = settings.LimitOf(kAdminTime);
+  const long long trainer = settings.LimitOf(kTrainerTime);
+  const long long rdtool = settings.LimitOf(kRdtoolTime);
   const char *address = std::getenv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return -1;
 
@@ -86,7 +87,7 @@ OMCGI_API int kill_session(const char *sid) {
 
 OMCGI_API int clean_session_file(void) {
   using namespace om::session;
-  const long long limit = LimitOf(kAdminTime);
+  const long long limit = Settings().LimitOf(kAdminTime);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;
     if (!ReadSlot(slot, O_RDWR, found)) continue;
