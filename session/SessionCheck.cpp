@@ -15,10 +15,11 @@ namespace om::session {
 namespace {
 
 // A stored id that is not a whole id matches nothing, not even the same
-// text: a query string that ends in "&" gives the empty id.
+// text: a query string that ends in "&" gives the empty id. Compared with
+// `sid` first, which sets most slots aside at once.
 bool Matches(const Record &record, const char *sid, const char *address) {
   const auto id = ItemOf(record, kId);
-  return id && ValidId(*id) && *id == std::string_view(sid) && ItemEquals(record, kAddress, address);
+  return id && *id == std::string_view(sid) && ValidId(*id) && ItemEquals(record, kAddress, address);
 }
 
 void ReleaseSupervisor() {
