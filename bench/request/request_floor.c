@@ -12,8 +12,9 @@
  *
  * With --library-calls it also makes the system calls that the
  * library makes beyond it, to measure what they cost in wall time: per
- * slot file an fstat (a regular file only) and a read lock for the read;
- * the refresh in place under a write lock on the descriptor that was read
+ * slot file an fstat (a regular file only), and for the caller's slot the
+ * read lock and the record read again under it; the refresh in place
+ * under a write lock on the descriptor that was read
  * instead of a second open with truncation; on the cache file an fstat and
  * geteuid (whose file it is) and, after the read, the lock asked again and
  * a second fstat (no save came meanwhile); stdout's fstat and TCGETS and
@@ -124,7 +125,6 @@ static int check_session(const char *sid) {
     fd = open(path, O_RDWR | O_SYNC | O_CLOEXEC);
     if (fd < 0) continue;
     extra_fstat(fd);
-    extra_lock(fd, F_RDLCK);
     n = read(fd, rec, 80);
     if (!extra) close(fd);
     if (n < 0) {
@@ -142,6 +142,10 @@ static int check_session(const char *sid) {
     if (k < 5 || strcmp(item[2], addr) != 0 || strcmp(item[4], sid) != 0) {
       if (extra) close(fd);
       continue;
+    }
+    if (extra) { /* the caller's slot read again under the read lock */
+      extra_lock(fd, F_RDLCK);
+      if (pread(fd, rec, 80, 0) != n) perror("pread");
     }
     lim_i = strcmp(item[0], "admin") == 0 ? 0 : strcmp(item[0], "trainer") == 0 ? 1 : strcmp(item[0], "rdtool") == 0 ? 2 : -1;
     stamp = strtoll(item[3], NULL, 10);
