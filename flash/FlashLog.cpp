@@ -1,6 +1,5 @@
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <sys/time.h>
 
 #include "OmCgi.h"
@@ -10,8 +9,14 @@ extern "C" OMCGI_API int dmsg_time(const char *file, int line, const char *level
                                    const char *format, ...) {
   struct timeval tv {};
   om::platform::GetTimeOfDay(&tv);
-  struct tm tm {};
-  gmtime_r(&tv.tv_sec, &tm);
+  // The time of day in UTC, as gmtime() gives it, by arithmetic: gmtime()
+  // would bring the time-zone reader and its number parsers into every
+  // statically linked page program.
+  constexpr long long kDay = 86400;
+  const long long second = (static_cast<long long>(tv.tv_sec) % kDay + kDay) % kDay;
+  const struct {
+    int tm_hour, tm_min, tm_sec;
+  } tm{static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60), static_cast<int>(second % 60)};
 
   // One locked run of writes, so that lines of one process never interleave.
   flockfile(stderr);

@@ -15,10 +15,23 @@ namespace om::session {
 namespace {
 
 // A stored id that is not a whole id matches nothing, not even the same
-// text: a query string that ends in "&" gives the empty id.
+// text: a query string that ends in "&" gives the empty id. Compared with
+// `sid` first, which sets most slots aside at once.
+bool IsCallers(std::string_view id, const Record &record, const char *sid, const char *address) {
+  return id == std::string_view(sid) && ValidId(id) && ItemEquals(record, kAddress, address);
+}
+
 bool Matches(const Record &record, const char *sid, const char *address) {
   const auto id = ItemOf(record, kId);
-  return id && ValidId(*id) && *id == std::string_view(sid) && ItemEquals(record, kAddress, address);
+  return id && IsCallers(*id, record, sid, address);
+}
+
+// Read without the slot's lock: a record whose id is there and that is not
+// the caller's session is another session's, since a refresh rewrites
+// only the stamp. Anything else is read again under the lock.
+bool OtherSession(const Record &record, const char *sid, const char *address) {
+  const auto id = ItemOf(record, kId);
+  return id && !IsCallers(*id, record, sid, address);
 }
 
 void ReleaseSupervisor() {
@@ -32,16 +45,19 @@ extern "C" {
 
 OMCGI_API int start_session(const char *sid) {
   using namespace om::session;
-  const long long admin = LimitOf(kAdminTime);
-  const long long trainer = LimitOf(kTrainerTime);
-  const long long rdtool = LimitOf(kRdtoolTime);
+  Settings settings;
+  const long long admin = settings.LimitOf(kAdminTime);
+  const long long trainer = settings.LimitOf(kTrainerTime);
+  const long long rdtool = settings.LimitOf(kRdtoolTime);
   const char *address = om::platform::GetEnv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return -1;
 
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    // Opened for writing as well: the refresh goes to this very file.
+    // Opened for writing as well: the refresh goes to this very file. The
+    // slots of other sessions are set aside without taking their locks.
     Slot found;
-    if (!ReadSlot(slot, O_RDWR, found)) continue;
+    if (!ReadSlot(slot, O_RDWR, found, false)) continue;
+    if (OtherSession(found.record, sid, address) || !SettleSlot(found)) continue;
     const long long now = om::platform::Now();
     const Record &record = found.record;
     if (!Matches(record, sid, address)) continue;
@@ -76,8 +92,8 @@ OMCGI_API int kill_session(const char *sid) {
   if (sid == nullptr || address == nullptr) return 0;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;
-    if (!ReadSlot(slot, O_RDONLY, found)) continue;
-    if (!Matches(found.record, sid, address)) continue;
+    if (!ReadSlot(slot, O_RDONLY, found, false)) continue;
+    if (OtherSession(found.record, sid, address) || !SettleSlot(found) || !Matches(found.record, sid, address)) continue;
     // A session that could not be deleted is still logged in.
     return RemoveSlot(found) ? slot : 0;
   }
@@ -86,7 +102,7 @@ OMCGI_API int kill_session(const char *sid) {
 
 OMCGI_API int clean_session_file(void) {
   using namespace om::session;
-  const long long limit = LimitOf(kAdminTime);
+  const long long limit = Settings().LimitOf(kAdminTime);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;
     if (!ReadSlot(slot, O_RDWR, found)) continue;

@@ -60,8 +60,9 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
   if (!Storable(role, user, address, now)) return -1;
 
   const std::string_view wanted(role);
-  const bool admin_on = RuleOn(kAdminOnlyOne);
-  const bool trainer_on = RuleOn(kTrainerOnlyOne);
+  Settings settings;
+  const bool admin_on = settings.RuleOn(kAdminOnlyOne);
+  const bool trainer_on = settings.RuleOn(kTrainerOnlyOne);
   const bool admin_rule = wanted == "admin" && admin_on;
   const bool trainer_rule = wanted == "trainer" && trainer_on;
 
@@ -74,7 +75,7 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
     if (admin_rule || trainer_rule) {
       // Judged whatever the record's role: an expired login of any role
       // makes way for this one at once.
-      if (SlotExpired(found, now, LimitOf(admin_rule ? kAdminTime : kTrainerTime))) {
+      if (SlotExpired(found, now, settings.LimitOf(admin_rule ? kAdminTime : kTrainerTime))) {
         if (admin_rule && omget_wms_supervisor() == 255) omset_wms_supervisor(-1);
         RemoveSlot(found);
         break;

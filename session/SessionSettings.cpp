@@ -3,31 +3,27 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "OmCgi.h"
-
 namespace om::session {
 namespace {
 
 constexpr const char *kSettingsFile = "/etc/content/om.conf";
 constexpr unsigned kValueSize = 512;
 
-// The value of `key` into `out`; all zero (empty) when it is missing.
-void ReadSetting(const char *key, char (&out)[kValueSize]) {
-  OmGetTableValue(key, kSettingsFile, out, kValueSize);
-  out[kValueSize - 1] = '\0';
-}
-
 }  // namespace
 
-bool RuleOn(const char *key) {
+Settings::Settings() : values_(kSettingsFile) {}
+
+bool Settings::RuleOn(const char *key) {
   char value[kValueSize];
-  ReadSetting(key, value);
+  values_.Get(key, value, kValueSize);
+  value[kValueSize - 1] = '\0';
   return std::strcmp(value, "y") == 0;
 }
 
-long long LimitOf(const char *key) {
+long long Settings::LimitOf(const char *key) {
   char value[kValueSize];
-  ReadSetting(key, value);
+  values_.Get(key, value, kValueSize);
+  value[kValueSize - 1] = '\0';
   return std::strtoll(value, nullptr, 10);
 }
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "web/TableValues.h"
+
 namespace om::session {
 
 inline constexpr const char *kAdminOnlyOne = "ADMIN_ONLY_ONE_USER";
@@ -12,11 +14,22 @@ inline constexpr const char *kAdminTime = "ADMIN_SE_ACTIVE_TIME";
 inline constexpr const char *kTrainerTime = "TRAINER_SE_ACTIVE_TIME";
 inline constexpr const char *kRdtoolTime = "RDTOOL_SE_ACTIVE_TIME";
 
-// A single-user rule is on only for the value "y" exactly.
-bool RuleOn(const char *key);
+// The settings of one call: the file is read once, when the call starts,
+// and each setting asked for is answered (and reported when missing) as
+// its own lookup would be.
+class Settings {
+ public:
+  Settings();
 
-// A time limit in seconds; a missing key or a non-number reads as 0.
-long long LimitOf(const char *key);
+  // A single-user rule is on only for the value "y" exactly.
+  bool RuleOn(const char *key);
+
+  // A time limit in seconds; a missing key or a non-number reads as 0.
+  long long LimitOf(const char *key);
+
+ private:
+  web::TableValues values_;
+};
 
 struct Role {
   std::string_view name;

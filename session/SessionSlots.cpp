@@ -65,14 +65,14 @@ Fd CreateSlot(int slot) {
 
 }  // namespace
 
-bool ReadSlot(int slot, int flags, Slot &out) {
+bool ReadSlot(int slot, int flags, Slot &out, bool locked) {
   out.number = slot;
   out.fd = Fd(platform::Open(SlotPathOf(slot).text, flags | kSlotFlags | O_NONBLOCK));
   if (!out.fd.ok()) return false;
   // Only a regular file counts: a FIFO or a device planted at a slot path
   // must not block or feed a page program.
   struct stat st {};
-  if (platform::FStat(out.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !Lock(out.fd.get(), F_RDLCK)) {
+  if (platform::FStat(out.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (locked && !Lock(out.fd.get(), F_RDLCK))) {
     out.fd.Reset();
     return false;
   }
@@ -84,6 +84,20 @@ bool ReadSlot(int slot, int flags, Slot &out) {
     return false;
   }
   out.record.size = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool SettleSlot(Slot &slot) {
+  if (!Lock(slot.fd.get(), F_RDLCK)) {
+    slot.fd.Reset();
+    return false;
+  }
+  const ssize_t n = platform::PRead(slot.fd.get(), slot.record.bytes, kRecordMax, 0);
+  if (n < 0) {
+    slot.fd.Reset();
+    return false;
+  }
+  slot.record.size = static_cast<std::size_t>(n);
   return true;
 }
 

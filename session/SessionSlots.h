@@ -4,8 +4,8 @@
 // A slot file is never seen without a whole record: a login gives the
 // file its name only once the record is in it (where the file system can
 // make unnamed files), and a refresh rewrites the record in place under a
-// record lock that every reader takes for its read. A refresh that fails
-// puts the old bytes back.
+// record lock that a reader holds for the read it judges. A refresh that
+// fails puts the old bytes back.
 #pragma once
 
 #include <span>
@@ -38,9 +38,16 @@ struct Slot {
 };
 
 // Opens the slot with `flags` (never through a symbolic link, a regular
-// file only) and reads its first 80 bytes. False when it cannot be opened
-// or read: an empty slot.
-bool ReadSlot(int slot, int flags, Slot &out);
+// file only) and reads its first 80 bytes, under the read lock unless
+// `locked` is false. False when it cannot be opened or read: an empty slot.
+bool ReadSlot(int slot, int flags, Slot &out, bool locked = true);
+
+// Takes the read lock on a slot read without it and reads the record
+// again. A refresh rewrites a record with the same items but the stamp,
+// so a read without the lock can be torn only in the stamp's digits, or be
+// cut short: a record whose id is there and is not the caller's may be set
+// aside unlocked, anything judged further is read again here.
+bool SettleSlot(Slot &slot);
 
 // Whether the slot's session has expired under `limit`: by its stamp when
 // the record is whole, else by the time since its file last changed, so

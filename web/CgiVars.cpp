@@ -41,6 +41,10 @@ std::size_t ContentLength(const char *text) {
   return negative ? 0 : n;
 }
 
+// Zero bytes behind the input's terminator, so that the decoder may load a
+// whole block at any byte up to the terminator.
+constexpr std::size_t kPad = 16;
+
 bool IsFormType(const char *type) {
   return type != nullptr && (strcasecmp(type, "application/x-www-form-urlencoded") == 0 ||
                              strcasecmp(type, "application/x-www-form-urlencoded; charset=utf-8") == 0);
@@ -50,7 +54,8 @@ char *ReadPostBody() {
   if (!IsFormType(om::platform::GetEnv("CONTENT_TYPE"))) Refuse("getcgivars(): Unsupported Content-Type.");
   const std::size_t length = ContentLength(om::platform::GetEnv("CONTENT_LENGTH"));
   if (length == 0) Refuse("getcgivars(): No Content-Length was sent with thePOST request.");
-  char *body = static_cast<char *>(om::platform::Malloc(length + 1));
+  if (length > SIZE_MAX - 1 - kPad) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
+  char *body = static_cast<char *>(om::platform::Malloc(length + 1 + kPad));
   if (body == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
   std::size_t got = 0;
   while (got < length) {
@@ -62,15 +67,17 @@ char *ReadPostBody() {
     }
     got += n;
   }
-  body[length] = '\0';
+  std::memset(body + length, 0, 1 + kPad);
   return body;
 }
 
 char *CopyInput(const char *text) {
   const std::size_t n = std::strlen(text);
-  char *copy = static_cast<char *>(om::platform::Malloc(n + 1));
+  if (n > SIZE_MAX - 1 - kPad) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
+  char *copy = static_cast<char *>(om::platform::Malloc(n + 1 + kPad));
   if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
-  std::memcpy(copy, text, n + 1);
+  std::memcpy(copy, text, n);
+  std::memset(copy + n, 0, 1 + kPad);
   return copy;
 }
 
@@ -89,15 +96,68 @@ constexpr std::array<unsigned char, 256> Classes(bool name) {
 constexpr auto kNameClass = Classes(true);
 constexpr auto kValueClass = Classes(false);
 
+#if (defined(__SSE2__) || defined(__ARM_NEON)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// 16 bytes at a time where the machine has vector registers for it.
+typedef signed char Block __attribute__((vector_size(16)));
+
+Block LoadBlock(const unsigned char *p) {
+  Block b;
+  std::memcpy(&b, p, sizeof b);
+  return b;
+}
+
+// Moves the run of bytes from `r` that need no work but "+" (a blank)
+// to `w`, a block at a time, up to the first "&", ";", "%", zero byte and,
+// in a name, "=". A block is stored whole when all of it is in the run or
+// the text has not moved (w == r); else the store would overwrite input
+// not yet read. A stored block turns "+" into blanks beyond the run too,
+// which is what decoding does to them later anyway.
+template <bool kName>
+void PlainRun(unsigned char *&r, unsigned char *&w) {
+  for (;;) {
+    const Block b = LoadBlock(r);
+    Block stop = (b == 0) | (b == '&') | (b == ';') | (b == '%');
+    if (kName) stop |= b == '=';
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, &stop, 8);
+    std::memcpy(&hi, reinterpret_cast<const char *>(&stop) + 8, 8);
+    const unsigned run = lo != 0   ? static_cast<unsigned>(__builtin_ctzll(lo)) / 8
+                         : hi != 0 ? 8 + static_cast<unsigned>(__builtin_ctzll(hi)) / 8
+                                   : 16;
+    if (w == r || run == 16) {
+      const Block blanks = b ^ ((b == '+') & static_cast<signed char>('+' ^ ' '));
+      std::memcpy(w, &blanks, sizeof blanks);
+      r += run;
+      w += run;
+    } else {
+      for (const unsigned char *end = r + run; r < end; ++r) *w++ = *r == '+' ? ' ' : *r;
+    }
+    if (run < 16) return;
+  }
+}
+#define OMCGI_FORM_BLOCKS 1
+#endif
+
 // Decodes one name or value in place, from `r` up to the first byte of
 // class kStop: "+" is a blank and an escape needs two characters behind
 // its "%" within the same text (as unescape_url would find them in a copy
 // cut there). The decoded bytes go to `w`, which never passes `r`.
-// Returns the end of what was read.
-unsigned char *DecodeInPlace(unsigned char *r, unsigned char *&w, const std::array<unsigned char, 256> &cls) {
+// Returns the end of what was read. The input has kPad zero bytes behind
+// its terminator.
+template <bool kName>
+unsigned char *DecodeInPlace(unsigned char *r, unsigned char *&w) {
+  constexpr const std::array<unsigned char, 256> &cls = kName ? kNameClass : kValueClass;
   for (;;) {
     const unsigned c = cls[*r];
     if (c == kPlain) {
+#ifdef OMCGI_FORM_BLOCKS
+      // Between escapes that follow each other closely a block is not
+      // worth loading.
+      if (cls[r[1]] == kPlain) {
+        PlainRun<kName>(r, w);
+        continue;
+      }
+#endif
       *w++ = *r++;
     } else if (c == kStop) {
       return r;
@@ -167,13 +227,13 @@ char **ParseFields(char *input) {
     if (*r == 0) break;
     unsigned char *w = r;
     const unsigned char *name = w;
-    r = DecodeInPlace(r, w, kNameClass);
+    r = DecodeInPlace<true>(r, w);
     char *name_copy = CopyField(name, static_cast<std::size_t>(w - name));
     w = r;
     const unsigned char *value = w;
     if (*r == '=') {
       value = w = ++r;
-      r = DecodeInPlace(r, w, kValueClass);
+      r = DecodeInPlace<false>(r, w);
     }
     vars.Push(name_copy, CopyField(value, static_cast<std::size_t>(w - value)));
   }

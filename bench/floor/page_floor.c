@@ -244,16 +244,6 @@ int floor_write(struct out *o, int fd) {
   return rc;
 }
 
-static const char *find_marker(const char *p, const char *end) {
-  while (p + 1 < end) {
-    const char *m = memchr(p, '%', (size_t)(end - p - 1));
-    if (m == NULL) return NULL;
-    if (m[1] == '%') return m;
-    p = m + 1;
-  }
-  return NULL;
-}
-
 int floor_print_page(const char *first, const char *second, const char *tmpl, struct out *o) {
   struct text a = {0}, b = {0}, page = {0};
   struct table t;

@@ -11,11 +11,15 @@
  * host build; the device build runs without it, on the real paths)
  *
  * With --library-calls it also makes the system calls that the
- * library makes beyond it (an fstat per slot file and for the refresh, the
- * settings read twice more by the session check, fstat, an fcntl pair and a
- * read lock on the cache file, stdout's fstat and TCGETS and the header in
- * a write of its own), to measure what those calls cost in wall time. */
-#define _POSIX_C_SOURCE 200809L
+ * library makes beyond it, to measure what they cost in wall time: per
+ * slot file an fstat (a regular file only), and for the caller's slot the
+ * read lock and the record read again under it; the refresh in place
+ * under a write lock on the descriptor that was read
+ * instead of a second open with truncation; on the cache file an fstat and
+ * geteuid (whose file it is) and, after the read, the lock asked again and
+ * a second fstat (no save came meanwhile); stdout's fstat and TCGETS and
+ * the header in a write of its own (the caller's stdio). */
+#define _GNU_SOURCE /* F_OFD_SETLKW */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -34,6 +38,15 @@ static int extra; /* --library-calls: the library's further calls */
 static void extra_fstat(int fd) {
   struct stat st;
   if (extra && fstat(fd, &st) != 0) perror("fstat");
+}
+/* A lock of the open file description over the whole file, waited for. */
+static void extra_lock(int fd, short type) {
+  struct flock fl;
+  if (!extra) return;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLKW, &fl) != 0) perror("fcntl");
 }
 static char path_buf[4096];
 
@@ -95,10 +108,6 @@ static int check_session(const char *sid) {
   char v[512];
   const char *addr = getenv("REMOTE_ADDR");
   ok = settings(conf, keys, 3, found, have) == 0;
-  if (extra) { /* read twice more, as three single lookups do */
-    settings(conf, keys, 3, found, have);
-    ok = settings(conf, keys, 3, found, have) == 0;
-  }
   for (i = 0; i < 3; ++i) {
     setting_value(conf, ok, keys[i], have[i], &found[i], v);
     limit[i] = strtoll(v, NULL, 10);
@@ -117,8 +126,11 @@ static int check_session(const char *sid) {
     if (fd < 0) continue;
     extra_fstat(fd);
     n = read(fd, rec, 80);
-    close(fd);
-    if (n < 0) continue;
+    if (!extra) close(fd);
+    if (n < 0) {
+      if (extra) close(fd);
+      continue;
+    }
     now = (long long)time(NULL);
     rec[n] = '\0';
     item[0] = rec;
@@ -127,19 +139,32 @@ static int check_session(const char *sid) {
       if (lf == NULL) break;
       item[k] = lf + 1;
     }
-    if (k < 5 || strcmp(item[2], addr) != 0 || strcmp(item[4], sid) != 0) continue;
+    if (k < 5 || strcmp(item[2], addr) != 0 || strcmp(item[4], sid) != 0) {
+      if (extra) close(fd);
+      continue;
+    }
+    if (extra) { /* the caller's slot read again under the read lock */
+      extra_lock(fd, F_RDLCK);
+      if (pread(fd, rec, 80, 0) != n) perror("pread");
+    }
     lim_i = strcmp(item[0], "admin") == 0 ? 0 : strcmp(item[0], "trainer") == 0 ? 1 : strcmp(item[0], "rdtool") == 0 ? 2 : -1;
     stamp = strtoll(item[3], NULL, 10);
     if (now - stamp > (lim_i >= 0 ? limit[lim_i] : 0)) {
+      if (extra) close(fd);
       unlink(path); /* the shared block's supervisor is not looked at here: no expiry in this request */
       return 0;
     }
-    fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (!extra) fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd >= 0) {
-      extra_fstat(fd);
       char out[96];
       int len = snprintf(out, sizeof out, "%s%c\n%s%c\n%s%c\n%10lld%c\n%.16s%c\n", item[0], 0, item[1], 0, addr, 0, now, 0, sid, 0);
-      if (len > 0 && write(fd, out, (size_t)len) != len) perror("write");
+      if (extra) {
+        extra_lock(fd, F_UNLCK);
+        extra_lock(fd, F_WRLCK);
+        if (len > 0 && pwrite(fd, out, (size_t)len, 0) != len) perror("pwrite");
+      } else if (len > 0 && write(fd, out, (size_t)len) != len) {
+        perror("write");
+      }
       close(fd);
     }
     return lim_i == 0 ? 2 : lim_i == 1 ? 1 : lim_i == 2 ? 5 : strcmp(item[0], "download") == 0 ? 3 : -1;
@@ -160,20 +185,19 @@ static int load_config(void) {
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
   if (extra) {
-    struct flock rd;
-    const int fl = fcntl(fd, F_GETFL);
     extra_fstat(fd);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl) != 0) perror("fcntl");
-    memset(&rd, 0, sizeof rd);
-    rd.l_type = F_RDLCK;
-    rd.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &rd) != 0) perror("fcntl");
+    if (geteuid() == (uid_t)-1) perror("geteuid");
   }
   if (fcntl(fd, F_GETLK, &lk) != 0 || lk.l_type != F_UNLCK) {
     close(fd);
     return -1; /* the request of the benchmark never meets a save */
   }
   n = read(fd, image, sizeof image);
+  if (extra) {
+    lk.l_type = F_WRLCK;
+    if (fcntl(fd, F_GETLK, &lk) != 0) perror("fcntl");
+    extra_fstat(fd);
+  }
   close(fd);
   return n == (ssize_t)sizeof image ? 0 : -1;
 }

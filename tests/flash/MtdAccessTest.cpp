@@ -1,4 +1,7 @@
+#include <cstdint>
+#include <ctime>
 #include <regex>
+#include <utility>
 
 #include "flash/FlashFixture.h"
 
@@ -172,6 +175,21 @@ TEST_F(MtdAccess, LogLineFormat) {
   });
   EXPECT_EQ(out.err, "ERROR[OmApi] 9:5:07.000 <OmFlashApi,42>value 7\n"
                      " WARN[OmApi] 9:5:07.000 <f,1>x\n");
+  // The time of day in UTC on any day, before 1970 too.
+  const std::pair<long long, const char *> times[] = {
+      {0, "0:0:00"},
+      {86399, "23:59:59"},
+      {365LL * 86400 + 13 * 3600 + 7 * 60 + 9, "13:7:09"},
+      {-1, "23:59:59"},
+      {-86400 - 3600, "23:0:00"},
+      {4102444800LL + 12 * 3600 + 34 * 60 + 56, "12:34:56"},  // 2100-01-01
+  };
+  for (const auto &[t, want] : times) {
+    if (sizeof(time_t) < 8 && t > INT32_MAX) continue;  // beyond a 32-bit clock
+    OmHostSetClock(1, t);
+    out = Capture([] { dmsg_time("f", 1, "WARN", "x"); });
+    EXPECT_EQ(out.err, std::string(" WARN[OmApi] ") + want + ".000 <f,1>x\n") << t;
+  }
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ TEST(CgiModel, RequestsAsTheRulesGiveThem) {
       {Get("a%4=%4&b%=%"), {"a%4", "%4", "b%", "%"}, {}},
       {Get("k%=1"), {"k%", "1"}, {}},
       {Get("v=x%00y"), {"v", "x"}, {}},
+      // Runs longer than a block, with the text moved by an escape before
+      // them, "+" and a cut inside the same 16 bytes, and runs that end on
+      // a block's last byte.
+      {Get("v=%41bcdefghijklmnopq+rs&w=xyz"), {"v", "Abcdefghijklmnopq rs", "w", "xyz"}, {}},
+      {Get("v=%41bcd+fgh&ijklmnop=q+rstu%2Bvwxyz0123456789"),
+       {"v", "Abcd fgh", "ijklmnop", "q rstu+vwxyz0123456789"}, {}},
+      {Get("name%3Dlonger+than+a+block=value+longer+than+a+block%21;n=1"),
+       {"name=longer than a block", "value longer than a block!", "n", "1"}, {}},
+      {Get("abcdefghijklmnop=0123456789abcdef&0123456789abcdefghij=%20ABCDEFGHIJKLMNOPQRSTU+=+"),
+       {"abcdefghijklmnop", "0123456789abcdef", "0123456789abcdefghij", " ABCDEFGHIJKLMNOPQRSTU = "}, {}},
+      {Post(std::string("a=%41aaaaaaaaaaaaaaaaaaaa\0b=2&c=3aaaaaaaaaaaaaaaaaa", 49)), {"a", "Aaaaaaaaaaaaaaaaaaaaa"}, {}},
       {{"HEAD", {}, {}, "a=1", {}}, {"a", "1"}, {}},
       {{"GET", {}, {}, std::nullopt, {}}, {}, {}},
       {Post("&;&"), {}, {}},

@@ -55,6 +55,36 @@ TEST_F(CheckTest, UnknownRoleIsNoLoginAndMissingSettingsMeanNoTime) {
   EXPECT_NE(out.err.find("GetConfigValue (TRAINER_SE_ACTIVE_TIME) Search Error\n"), std::string::npos);
 }
 
+// The settings file is read once per call, yet each limit is still
+// reported on its own, in the order the limits are read.
+TEST_F(CheckTest, EachMissingLimitIsReportedOnItsOwn) {
+  struct Case {
+    const char *settings;  // nullptr: no settings file
+    const char *err;
+  } cases[] = {
+      {nullptr,
+       "No such file or directory. (/etc/content/om.conf)\n"
+       "No such file or directory. (/etc/content/om.conf)\n"
+       "No such file or directory. (/etc/content/om.conf)\n"},
+      {"TRAINER_SE_ACTIVE_TIME=5\n",
+       "GetConfigValue (ADMIN_SE_ACTIVE_TIME) Search Error\n"
+       "GetConfigValue (RDTOOL_SE_ACTIVE_TIME) Search Error\n"},
+      {"", "GetConfigValue (ADMIN_SE_ACTIVE_TIME) Search Error\n"
+           "GetConfigValue (TRAINER_SE_ACTIVE_TIME) Search Error\n"
+           "GetConfigValue (RDTOOL_SE_ACTIVE_TIME) Search Error\n"},
+  };
+  for (const Case &c : cases) {
+    if (c.settings == nullptr) {
+      ::unlink(P("/etc/content/om.conf").c_str());
+    } else {
+      omtest::WriteFile(P("/etc/content/om.conf"), c.settings);
+    }
+    omtest::Output out = omtest::Capture([] { EXPECT_EQ(start_session("NOSUCHIDNOSUCHID"), -1); });
+    EXPECT_EQ(out.err, c.err) << (c.settings ? c.settings : "(none)");
+    EXPECT_EQ(out.out, "");
+  }
+}
+
 TEST_F(CheckTest, FirstMatchingSlotWins) {
   Plant(3, "trainer", "t", kAddr, kT0, "SAMEIDSAMEIDSAME");
   Plant(5, "admin", "a", kAddr, kT0, "SAMEIDSAMEIDSAME");

@@ -3,6 +3,7 @@
 // the ids of many logins within one second.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <set>
@@ -115,6 +116,41 @@ TEST_F(ConcurrencyTest, ReadersWaitForARefreshBeingWritten) {
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.what << " did not judge the whole record";
   }
+}
+
+// A check and a logout look at the slots without their locks, but judge a
+// record only as read under the lock: here a refresh being written holds
+// the lock over a record whose stamp is torn to look expired, and then
+// writes the fresh one. The check must wait and find the session valid.
+TEST_F(ConcurrencyTest, StampIsJudgedAsReadUnderTheLock) {
+  std::string sid;
+  ASSERT_EQ(Login("admin", "bob", &sid), 1);
+  const std::string fresh = omtest::ReadFile(SlotFile(1));
+  std::string torn = fresh;
+  const std::size_t stamp = torn.find(std::string("\0\n", 2) + kAddr) + 2 + std::strlen(kAddr) + 2;
+  ASSERT_LT(stamp + 10, torn.size());
+  torn[stamp] = '1';  // a leading digit from another second: 10^9 seconds back
+  torn.replace(stamp + 1, 9, "000000000");
+  omtest::WriteFile(SlotFile(1), torn);
+  const int fd = open(SlotFile(1).c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLKW, &fl), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(start_session(sid.c_str()) == OM_SESSION_ADMIN ? 0 : 1);
+  usleep(200000);  // the child waits at the lock by now
+  ASSERT_EQ(pwrite(fd, fresh.data(), fresh.size(), 0), static_cast<ssize_t>(fresh.size()));
+  fl.l_type = F_UNLCK;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  close(fd);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "judged the stamp read without the lock";
+  EXPECT_TRUE(Taken(1));
 }
 
 // Ids from the same second differ, keep to the alphabet and favour no
