@@ -23,6 +23,7 @@ static OmMultipart gForm;
 
 typedef struct Geometry {
   unsigned size, erasesize, writesize;
+  unsigned capacity; /* the bytes of the usable blocks: the largest image */
   int nand;
 } Geometry;
 
@@ -70,6 +71,18 @@ static int geometry(Geometry *g) {
     g->erasesize = meminfo.erasesize;
     g->writesize = meminfo.writesize > 0 ? meminfo.writesize : 1;
     g->nand = meminfo.type == MTD_NANDFLASH;
+    g->capacity = g->size;
+    /* The streamed writes pass over bad blocks, which hold nothing. */
+    if (g->nand && g->erasesize > 0) {
+      unsigned long offset = 0, good = 0;
+      int usable;
+      while (offset < g->size && (usable = OmNandSkipBadBlock(fd, (unsigned)offset)) >= 0 &&
+             (unsigned long)usable < g->size) {
+        ++good;
+        offset = (unsigned long)usable + g->erasesize;
+      }
+      g->capacity = (unsigned)(good * g->erasesize);
+    }
     OmCloseFlashFs(fd);
   }
   page_quiet_end(quiet);
@@ -155,7 +168,7 @@ static int upload(Page *p, const Geometry *g) {
   if (!kind_ok(gForm.filename)) return refuse(p, "M_OSD_KIND", "415 Unsupported Media Type");
   /* Browsers end the body with a line end after the closing boundary. */
   bound = gForm.max_rest - 2;
-  if (bound > (long long)g->size) return refuse(p, "M_OSD_TOO_LARGE", "413 Payload Too Large");
+  if (bound > (long long)g->capacity) return refuse(p, "M_OSD_TOO_LARGE", "413 Payload Too Large");
 
   n = fill_chunk(&r);
   if (r == OM_MULTIPART_BAD) return refuse(p, "M_OSD_BROKEN_FORM", "400 Bad Request");
@@ -170,7 +183,7 @@ static int upload(Page *p, const Geometry *g) {
   quiet = page_quiet_begin();
   while (n > 0) {
     size_t whole = n;
-    if (length + n > g->size) {
+    if (length + n > g->capacity) {
       too_large = 1;
       break;
     }
@@ -190,7 +203,8 @@ static int upload(Page *p, const Geometry *g) {
     n = fill_chunk(&r);
     if (r == OM_MULTIPART_BAD) break;
   }
-  OmApiCloseImage(fd);
+  /* The close writes a page still held back; its failure is a write's. */
+  if (OmApiCloseImage(fd) != 0) failed = 1;
   page_quiet_end(quiet);
 
   if (too_large) return refuse(p, "M_OSD_TOO_LARGE_LATE", "413 Payload Too Large");
@@ -225,7 +239,7 @@ int main(void) {
   }
   memset(&g, 0, sizeof g);
   geo = geometry(&g);
-  page_var_int(&p, "OSD_MAX", (long)g.size);
+  page_var_int(&p, "OSD_MAX", (long)g.capacity);
   if (geo != 0) {
     if (page_is_post()) drain();
     page_message(&p, geo > 0 ? "M_OSD_BUSY" : "M_OSD_NO_FLASH", "error");

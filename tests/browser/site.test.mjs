@@ -489,6 +489,46 @@ test('OSD uploads that cannot be stored are refused before anything is erased', 
   }
 });
 
+// The simulated OSD partition made anew: 1 MiB of 16 KiB NAND blocks, with
+// the listed blocks bad.
+function newOsdPartition(...bad) {
+  const omflash = path.join(BUILD, 'tools/omflash/omflash');
+  const made = spawnSync(omflash, ['--root', root, '--force', 'sim', 'create', '10', '1M', '16k', 'nand', ...bad.map(String)],
+    { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+}
+
+test('an OSD image fills exactly the good blocks of a partition with a bad block; one byte more is refused first', async () => {
+  const { page } = admin;
+  const block = 16384;
+  const bad = 5;
+  newOsdPartition(bad);
+  try {
+    await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+    const capacity = 1048576 - block;
+    assert.equal(await text(page, '#osd-max'), String(capacity), 'the largest image leaves the bad block out');
+    const erased = osdPartition();
+    await page.setInputFiles('#image', { name: 'over.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(capacity + 1, 3) });
+    const answer = page.waitForResponse((r) => r.request().method() === 'POST');
+    await page.click('button[type=submit]');
+    assert.equal((await answer).status(), 413);
+    await page.waitForSelector('.msg.error');
+    assert.match(await text(page, '.msg.error'), /^The file is larger than the OSD partition\. Nothing was erased\.$/);
+    assert.ok(osdPartition().equals(erased), 'nothing erased or written');
+
+    const image = pseudoRandom(capacity, 23);
+    await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+    await page.setInputFiles('#image', { name: 'full.img', mimeType: 'application/octet-stream', buffer: image });
+    await page.click('button[type=submit]');
+    await page.waitForURL(new RegExp(`msg=stored&size=${capacity}&`));
+    const stored = osdPartition();
+    assert.ok(stored.subarray(0, bad * block).equals(image.subarray(0, bad * block)), 'the blocks before the bad one');
+    assert.ok(stored.subarray((bad + 1) * block).equals(image.subarray(bad * block)), 'the rest after it, read back whole');
+  } finally {
+    newOsdPartition();
+  }
+});
+
 function configPartition() {
   return readFileSync(path.join(root, 'mtd/mtd4.img')).subarray(0, 8192);
 }
