@@ -398,7 +398,7 @@ test('settings report every invalid field at once and mark each', async () => {
   await page.fill('#ip', '300.1.1.1');
   await page.fill('#mask', '255.0.255.0');
   assert.equal(await page.$eval('form.form', (f) => f.checkValidity()), false, 'the browser stops it first');
-  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip']);
+  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip', 'mask']);
   await page.$eval('form.form', (f) => { f.noValidate = true; });
   await page.click('button[type=submit]');
   await page.waitForLoadState();
@@ -416,6 +416,45 @@ test('settings report every invalid field at once and mark each', async () => {
   for (const [id, attr] of [['name', 'maxlength'], ['ip', 'pattern'], ['mask', 'required']])
     assert.notEqual(await page.getAttribute(`#${id}`, attr), null, `#${id} has ${attr}`);
   await shot(page, 'settings-all-errors');
+});
+
+test('the browser hints of the settings take and refuse what the server takes and refuses', async () => {
+  const { page } = admin;
+  // [field, value, the server takes it]; the one rule the browser cannot
+  // know is marked: the address's host part depends on the mask beside it.
+  const cases = [
+    ['name', 'A', true], ['name', 'Lab 7 (east) ~#', true], ['name', 'x'.repeat(32), true],
+    ['name', ' Lab', false], ['name', 'Lab ', false], ['name', 'Labé', false], ['name', '', false],
+    ['essid', 'ZNT-Demo', true], ['essid', 'a b', true], ['essid', ' a', false], ['essid', 'Straße', false],
+    ['ip', '192.168.1.1', true], ['ip', '1.2.3.4', true], ['ip', '001.002.003.004', true], ['ip', '223.255.255.1', true],
+    ['ip', '126.0.0.1', true], ['ip', '128.0.0.1', true], ['ip', '10.0.0.0', false, 'host part'],
+    ['ip', '10.0.0.255', false, 'host part'], ['ip', '0.1.2.3', false], ['ip', '127.0.0.1', false],
+    ['ip', '224.0.0.1', false], ['ip', '255.1.1.1', false], ['ip', '192.168.1.300', false], ['ip', '300.1.1.1', false],
+    ['ip', '1.2.3', false], ['ip', '1.2.3.4.5', false], ['ip', '0001.2.3.4', false], ['ip', '1.2.3.4 ', false],
+    ['ip', '1.2.3.-4', false],
+    ['mask', '255.255.255.0', true], ['mask', '255.255.255.252', true], ['mask', '255.255.254.0', true],
+    ['mask', '255.255.0.000', true], ['mask', '255.128.0.0', true], ['mask', '254.0.0.0', true],
+    ['mask', '128.0.0.0', true], ['mask', '255.0.0.0', true], ['mask', '255.255.255.254', false],
+    ['mask', '255.255.255.255', false], ['mask', '0.0.0.0', false], ['mask', '255.0.255.0', false],
+    ['mask', '255.255.255.1', false], ['mask', '127.0.0.0', false], ['mask', '255.255.255', false],
+  ];
+  for (const [field, value, takes, serverOnly] of cases) {
+    // Another field is left empty, so that nothing is ever stored.
+    const values = { name: 'Lab', essid: 'Net', ip: '10.0.0.1', mask: '255.255.255.0', [field]: value };
+    values[field === 'name' ? 'essid' : 'name'] = '';
+    await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+    for (const [id, v] of Object.entries(values)) await page.fill(`#${id}`, v);
+    const browserTakes = await page.$eval(`#${field}`, (e) => e.validity.valid);
+    await page.$eval('form.form', (f) => { f.noValidate = true; });
+    const answer = page.waitForResponse((r) => r.request().method() === 'POST');
+    await page.click('button[type=submit]');
+    assert.equal((await answer).status(), 400, `${field} ${JSON.stringify(value)}: refused as a whole`);
+    await page.waitForLoadState();
+    const serverTakes = (await page.getAttribute(`#${field}`, 'aria-invalid')) === 'false';
+    assert.equal(serverTakes, takes, `${field} ${JSON.stringify(value)}: the server`);
+    assert.equal(browserTakes, serverOnly ? true : takes, `${field} ${JSON.stringify(value)}: the browser`);
+  }
+  for (const id of ['name', 'essid']) assert.equal(await page.getAttribute(`#${id}`, 'maxlength'), '32');
 });
 
 // The OSD partition of the simulated device, as the flash holds it.
