@@ -334,6 +334,10 @@ test('a factory reset of one group restores its defaults and leaves the others',
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/factory.cgi?lang=en&${admin.sid}`);
   assert.match(await text(page, '#group-network'), /^IP address, subnet mask, gateway/, 'each group says what it resets');
+  for (const group of ['display', 'network', 'web', 'all']) {
+    assert.ok((await text(page, `#group-${group}`)).length > 20, `the ${group} group is explained`);
+    assert.equal(await page.getAttribute(`input[value=${group}]`, 'aria-describedby'), `group-${group}`);
+  }
   await shot(page, 'factory');
   await page.check('input[name=group][value=display]');
   await page.$eval('form.form', (f) => { f.noValidate = true; });
@@ -363,6 +367,31 @@ test('pages send the referrer policy, and logged-in pages forbid caching and fra
   assert.equal(h['cache-control'], 'no-store');
   assert.equal(h['x-frame-options'], 'DENY');
   assert.match(h['content-security-policy'], /frame-ancestors 'none'/);
+  // Every answer of every page: redirects, refusals and the backup file too.
+  const req = context.request;
+  const answers = [
+    ['login page', await req.get(`${base}/cgi-bin/login.cgi?lang=en`), false],
+    ['a refused login', await req.post(`${base}/cgi-bin/login.cgi?lang=en`, { form: { user: 'admin', password: 'wrong' } }), false],
+    ['no session', await req.get(`${base}/cgi-bin/welcome.cgi?lang=en`, { maxRedirects: 0 }), false],
+    ['backup download', await req.get(`${base}/cgi-bin/backup.cgi?lang=en&get=config&${admin.sid}`), true],
+    ['a refused form', await req.post(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`, { form: { name: '' } }), true],
+    ['a refused mirror save', await req.post(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`, { form: { action: 'mirror-save' } }), true],
+    ...await Promise.all(['welcome', 'system', 'device', 'password', 'osdtool', 'backup', 'factory'].map(async (p) =>
+      [p, await req.get(`${base}/cgi-bin/${p}.cgi?lang=en&${admin.sid}`), true])),
+  ];
+  for (const [what, answer, logged] of answers) {
+    const headers = answer.headers();
+    assert.equal(headers['referrer-policy'], 'no-referrer', what);
+    if (!logged) continue;
+    assert.equal(headers['cache-control'], 'no-store', what);
+    assert.equal(headers['x-frame-options'], 'DENY', what);
+  }
+  assert.equal(answers[2][1].status(), 303);
+  // The start page is a static file: it carries the policy itself.
+  await page.goto(`${base}/`);
+  await page.waitForURL(/login\.cgi/);
+  const start = await req.get(`${base}/`);
+  assert.match(await start.text(), /<meta name="referrer" content="no-referrer">/);
   await context.close();
 });
 
@@ -593,6 +622,8 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
     ['one byte short', backup.subarray(0, 8191), true, /exactly 8192 bytes long\. Nothing was stored\. Size of the file in bytes: 8191$/],
     ['one byte long', Buffer.concat([backup, Buffer.from([0])]), true, /Size of the file in bytes: 8193$/],
     ['not confirmed', backup, false, /^Tick the confirmation box to restore the settings\. Nothing was stored\.$/],
+    ['empty', Buffer.alloc(0), true, /^No file was chosen, or the file is empty\. Nothing was stored\.$/],
+    ['erased flash', Buffer.alloc(8192, 0xff), true, /^The file holds only erased flash \(every byte 0xFF\), not settings\. Nothing was stored\.$/],
   ];
   for (const [what, bytes, confirm, message] of refusals) {
     await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
@@ -643,6 +674,12 @@ test('the settings are saved to and restored from the mirror partition, each con
   await page.click('button[type=submit]');
   await page.waitForURL(/msg=saved/);
   await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  const unsaved = configPartition();
+  await page.$eval('#mirror-restore-form', (f) => { f.noValidate = true; });
+  await page.click('#mirror-restore-form button');
+  await page.waitForSelector('.msg.error');
+  assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box first. Nothing was changed.');
+  assert.ok(configPartition().equals(unsaved), 'an unconfirmed restore from the mirror stores nothing');
   await page.check('#mirror-restore-form input[name=confirm]');
   await page.click('#mirror-restore-form button');
   await page.waitForURL(/msg=unmirrored&/);
@@ -655,6 +692,9 @@ test('from 360 px to wide screens no page with the menu scrolls sideways', async
   for (const width of [360, 390, 768, 1280]) {
     const context = await browser.newContext({ viewport: { width, height: 800 } });
     const page = await context.newPage();
+    await page.goto(`${base}/cgi-bin/login.cgi?lang=de`);
+    const login = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    assert.ok(login <= 0, `the login page at ${width} px is ${login} px too wide`);
     for (const url of pages) {
       await page.goto(`${base}/cgi-bin/${url}?lang=de&${admin.sid}`);
       const { scroll, client } = await page.evaluate(() => ({
@@ -738,6 +778,12 @@ test('with all 16 login slots taken a login is refused and the page says why', a
   assert.match(answer.headers['content-type'], /^text\/html/);
   assert.match(answer.body, /^<!DOCTYPE html>/, 'nothing of the library comes before the page');
   assert.match(answer.body, /all 16 login slots are taken/);
+});
+
+test('no page left a keyword file or a device node behind', () => {
+  // After every page above, refusals and uploads included: only the
+  // configuration's cache file and the firmware checksum belong in /tmp.
+  assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => f !== 'scfgdndf' && f !== 'sum'), []);
 });
 
 test('SIGTERM stops the demo and leaves nothing running', async () => {
