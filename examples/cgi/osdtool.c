@@ -62,10 +62,12 @@ static int refuse(Page *p, const char *key, const char *status) {
 /* The partition's geometry, through a streaming open that erases nothing.
  * 0, 1 when the upload node is taken (another upload), -1 otherwise. */
 static int geometry(Geometry *g) {
-  int fd, quiet;
+  int fd, quiet, err;
+  page_hold_signals();
   quiet = page_quiet_begin();
   errno = 0;
   fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
+  err = errno;
   if (fd >= 0) {
     g->size = meminfo.size;
     g->erasesize = meminfo.erasesize;
@@ -86,8 +88,9 @@ static int geometry(Geometry *g) {
     OmCloseFlashFs(fd);
   }
   page_quiet_end(quiet);
+  page_release_signals();
   if (fd >= 0) return 0;
-  return errno == EEXIST ? 1 : -1;
+  return err == EEXIST ? 1 : -1;
 }
 
 static int kind_ok(const char *filename) {
@@ -101,6 +104,11 @@ static size_t fill_chunk(int *r) {
   size_t n = 0;
   unsigned got;
   while (n < CHUNK) {
+    /* A page that is being ended reads no more. */
+    if (page_signal_pending()) {
+      *r = OM_MULTIPART_BAD;
+      return n;
+    }
     *r = OmReadMultipart(&gForm, gChunk + n, (unsigned)(CHUNK - n), &got);
     if (*r != OM_MULTIPART_DATA) return n;
     n += got;
@@ -114,10 +122,13 @@ static size_t fill_chunk(int *r) {
 static long read_back(const Geometry *g, unsigned long length) {
   unsigned long crc = 0, done = 0, block = 0;
   long result = -1;
-  int quiet = page_quiet_begin();
-  const int fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
+  int quiet, fd;
+  page_hold_signals();
+  quiet = page_quiet_begin();
+  fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
   if (fd < 0) {
     page_quiet_end(quiet);
+    page_release_signals();
     return -1;
   }
   while (done < length) {
@@ -145,6 +156,7 @@ static long read_back(const Geometry *g, unsigned long length) {
   if (done == length) result = (long)crc;
   OmCloseFlashFs(fd);
   page_quiet_end(quiet);
+  page_release_signals();
   return result;
 }
 
@@ -174,11 +186,19 @@ static int upload(Page *p, const Geometry *g) {
   if (r == OM_MULTIPART_BAD) return refuse(p, "M_OSD_BROKEN_FORM", "400 Bad Request");
   if (n == 0) return refuse(p, "M_OSD_EMPTY", "400 Bad Request");
 
+  /* From the erase to the close the partition is the library's. */
+  page_hold_signals();
   quiet = page_quiet_begin();
   errno = 0;
   fd = OmApiOpenImage();
-  page_quiet_end(quiet);
-  if (fd < 0) return refuse(p, errno == EEXIST ? "M_OSD_BUSY" : "M_OSD_NO_FLASH", "409 Conflict");
+  {
+    const int err = errno;
+    page_quiet_end(quiet);
+    if (fd < 0) {
+      page_release_signals();
+      return refuse(p, err == EEXIST ? "M_OSD_BUSY" : "M_OSD_NO_FLASH", "409 Conflict");
+    }
+  }
 
   quiet = page_quiet_begin();
   while (n > 0) {
@@ -206,6 +226,7 @@ static int upload(Page *p, const Geometry *g) {
   /* The close writes a page still held back; its failure is a write's. */
   if (OmApiCloseImage(fd) != 0) failed = 1;
   page_quiet_end(quiet);
+  page_release_signals();
 
   if (too_large) return refuse(p, "M_OSD_TOO_LARGE_LATE", "413 Payload Too Large");
   if (failed) return refuse(p, "M_OSD_WRITE_FAILED", "500 Internal Server Error");

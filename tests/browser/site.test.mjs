@@ -727,6 +727,58 @@ test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', as
   }
 });
 
+test('a form that the library cannot read ends the page without leaving its keyword file', () => {
+  const tmp = path.join(root, 'tmp');
+  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
+  // getcgivars answers these itself and ends the process.
+  const requests = [
+    ['another content type', 'text/plain', '2', 'x\n'],
+    ['a body shorter than its length', 'application/x-www-form-urlencoded', '50', 'name=a'],
+  ];
+  for (const cgi of ['device.cgi', 'password.cgi', 'factory.cgi', 'backup.cgi', 'login.cgi']) {
+    for (const [what, type, length, body] of requests) {
+      const result = spawnSync(path.join(BUILD, 'examples/www/cgi-bin', cgi), [], {
+        input: body, encoding: 'latin1',
+        env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', QUERY_STRING: `lang=en&${admin.sid}`,
+          REMOTE_ADDR: '127.0.0.1', CONTENT_TYPE: type, CONTENT_LENGTH: length },
+      });
+      assert.match(result.stdout, /getcgivars\(\)/, `${cgi}, ${what}: the library's refusal`);
+      assert.equal(result.status, 1, `${cgi}, ${what}`);
+      assert.deepEqual(leftovers(), [], `${cgi}, ${what}: the keyword file is gone`);
+    }
+  }
+});
+
+test('an upload page that the server ends removes its keyword file, and the flash node once the library is done', async () => {
+  const tmp = path.join(root, 'tmp');
+  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar') || f === 'romfsdnd');
+  const head = '--x\r\nContent-Disposition: form-data; name="image"; filename="a.bin"\r\n\r\n';
+  // Ended while it waits for the body, and in the middle of the image
+  // (erased, partly written, the upload's node taken).
+  const cases = [['SIGTERM', null], ['SIGHUP', null], ['SIGINT', null], ['SIGALRM', null],
+    ['SIGTERM', 'romfsdnd'], ['SIGALRM', 'romfsdnd']];
+  for (const [signal, waitFor] of cases) {
+    const what = `${signal}${waitFor ? ' during the upload' : ''}`;
+    // A body announced in full but sent only in part: the page waits on
+    // standard input.
+    const child = spawn(path.join(BUILD, 'examples/www/cgi-bin/osdtool.cgi'), [], {
+      stdio: ['pipe', 'ignore', 'ignore'],
+      env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', REMOTE_ADDR: '127.0.0.1',
+        QUERY_STRING: `lang=en&${admin.sid}`, CONTENT_TYPE: 'multipart/form-data; boundary=x', CONTENT_LENGTH: '200000' },
+    });
+    const ended = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, sig })));
+    if (waitFor) child.stdin.write(Buffer.concat([Buffer.from(head), Buffer.alloc(40000, 7)]));
+    const ready = () => readdirSync(tmp).some((f) => (waitFor ? f === waitFor : f.startsWith('omvar')));
+    for (let i = 0; i < 500 && !ready(); ++i) await new Promise((r) => setTimeout(r, 10));
+    assert.ok(ready(), `${what}: the page is under way`);
+    child.kill(signal);
+    const { sig } = await ended;
+    child.stdin.destroy();
+    assert.equal(sig, signal, `${what}: the page ends by the signal`);
+    assert.deepEqual(leftovers(), [], `${what}: nothing left in /tmp`);
+  }
+});
+
 test('an expired session goes back to the login page', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
