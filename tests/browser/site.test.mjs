@@ -139,6 +139,25 @@ after(async () => {
   }
 });
 
+test('every text that the pages use is there, and not empty, in each language', () => {
+  const site = path.join(SRC, 'examples/site/web');
+  const table = (lang) => new Map(readFileSync(path.join(site, 'lang', `${lang}.txt`), 'utf8').split('\n')
+    .filter((l) => l.trim() !== '' && !l.trimStart().startsWith('#')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  const used = new Set();
+  for (const f of readdirSync(path.join(site, 'templates')))
+    for (const m of readFileSync(path.join(site, 'templates', f), 'utf8').matchAll(/%%([TM]_[A-Z0-9_]+)%%/g)) used.add(m[1]);
+  const cgi = path.join(SRC, 'examples/cgi');
+  for (const f of readdirSync(cgi).filter((n) => n.endsWith('.c')))
+    for (const m of readFileSync(path.join(cgi, f), 'utf8').matchAll(/"([TM]_[A-Z0-9_]+)"/g)) used.add(m[1]);
+  const en = table('en');
+  for (const lang of ['en', 'fr', 'de']) {
+    const t = table(lang);
+    assert.deepEqual([...t.keys()].sort(), [...en.keys()].sort(), `${lang} has the keys of en`);
+    assert.deepEqual([...t].filter(([, v]) => v.trim() === '').map(([k]) => k), [], `${lang}: no empty text`);
+    assert.deepEqual([...used].filter((k) => !t.has(k)), [], `${lang}: every key a page uses`);
+  }
+});
+
 test('a wrong password is refused and the page says why', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
