@@ -117,11 +117,11 @@ static size_t fill_chunk(int *r) {
 }
 
 /* Reads the stored image back as the streamed writes laid it down (from
- * block 0 on, bad blocks passed over) and gives its CRC-32 over length
- * bytes; -1 when it cannot be read. */
-static long read_back(const Geometry *g, unsigned long length) {
+ * block 0 on, bad blocks passed over): 0 and its CRC-32 over length bytes
+ * in *out, or -1 when it cannot be read. */
+static int read_back(const Geometry *g, unsigned long length, unsigned long *out) {
   unsigned long crc = 0, done = 0, block = 0;
-  long result = -1;
+  int result = -1;
   int quiet, fd;
   page_hold_signals();
   quiet = page_quiet_begin();
@@ -153,7 +153,12 @@ static long read_back(const Geometry *g, unsigned long length) {
     if (in_block < g->erasesize && done < length) break;
     block += g->erasesize;
   }
-  if (done == length) result = (long)crc;
+  /* Not folded into the result: a CRC with its top bit set is no
+   * failure where long has 32 bits. */
+  if (done == length) {
+    *out = crc;
+    result = 0;
+  }
   OmCloseFlashFs(fd);
   page_quiet_end(quiet);
   page_release_signals();
@@ -166,7 +171,7 @@ static int upload(Page *p, const Geometry *g) {
   long long bound;
   size_t n;
   int r, fd, quiet, failed = 0, too_large = 0;
-  long back;
+  unsigned long back = 0;
 
   /* The first part that is the file field; other fields are passed over. */
   for (;;) {
@@ -234,8 +239,7 @@ static int upload(Page *p, const Geometry *g) {
   while (r > 0) r = OmReadMultipart(&gForm, gChunk, sizeof gChunk, &got);
   if (r != OM_MULTIPART_END) return refuse(p, "M_OSD_BROKEN", "400 Bad Request");
 
-  back = read_back(g, length);
-  if (back < 0 || (unsigned long)back != crc) {
+  if (read_back(g, length, &back) != 0 || back != crc) {
     page_message(p, "M_OSD_VERIFY_FAILED", "error");
     return show(p, "500 Internal Server Error");
   }
