@@ -263,6 +263,15 @@ test('a changed setting is stored and shows on a fresh page', async () => {
   await shot(page, 'system-changed');
 });
 
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; ++k) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
 test('an OSD image uploaded in the browser is on the flash as nanddump reads it', async (t) => {
   let url;
   for (const p of OSD_PAGES) {
@@ -273,8 +282,10 @@ test('an OSD image uploaded in the browser is on the flash as nanddump reads it'
     return;
   }
   // Several blocks and pages, across the bad block at 112 KiB, not a
-  // whole number of pages.
-  const bytes = randomBytes(150000 + 123);
+  // whole number of pages; its CRC-32 with the top bit set, which a
+  // signed 32-bit number on the board would take for a negative one.
+  let bytes;
+  do bytes = randomBytes(150000 + 123); while (crc32(bytes) < 0x80000000);
   const file = path.join(root, 'osd-upload.bin');
   writeFileSync(file, bytes);
   const { page } = admin;
