@@ -36,7 +36,9 @@ static int store_image(const unsigned char *image) {
   int quiet, rc;
   memcpy(gOmSysCfg, image, OM_SYS_CFG_SIZE);
   quiet = page_quiet_begin();
+  page_hold_signals();
   rc = OmSysCfgStore();
+  page_release_signals();
   page_quiet_end(quiet);
   return rc;
 }
@@ -64,8 +66,10 @@ static void file_name(char *out, size_t size) {
 
 static int download(Page *p) {
   char name[80];
-  int quiet = page_quiet_begin();
-  const int rc = OmSysCfgReadFlash(gImage, OM_SYS_CFG_SIZE);
+  int rc, quiet = page_quiet_begin();
+  page_hold_signals();
+  rc = OmSysCfgReadFlash(gImage, OM_SYS_CFG_SIZE);
+  page_release_signals();
   page_quiet_end(quiet);
   if (rc != 0) return refuse(p, "M_NO_CONFIG", "503 Service Unavailable");
   memcpy(gOmSysCfg, gImage, OM_SYS_CFG_SIZE);
@@ -133,18 +137,23 @@ static int mirror(Page *p) {
     return refuse(p, "M_BAD_ACTION", "400 Bad Request");
   if (confirm == NULL || strcmp(confirm, "yes") != 0) return refuse(p, "M_MIRROR_CONFIRM", "400 Bad Request");
   quiet = page_quiet_begin();
+  page_hold_signals();
   if (strcmp(action, "mirror-save") == 0) {
     rc = OmSysCfgReadFlash(gImage, OM_SYS_CFG_SIZE);
+    page_release_signals();
     page_quiet_end(quiet);
     if (rc != 0) return refuse(p, "M_NO_CONFIG", "503 Service Unavailable");
     quiet = page_quiet_begin();
+    page_hold_signals();
     rc = OmSysMirSave2Flash(gImage, OM_SYS_CFG_SIZE);
+    page_release_signals();
     page_quiet_end(quiet);
     if (rc != 0) return refuse(p, "M_MIRROR_SAVE_FAILED", "500 Internal Server Error");
     page_redirect(p, SITE_URL_BACKUP, "mirrored", 1);
     return 0;
   }
   rc = OmSysMirReadFlash(gImage, OM_SYS_CFG_SIZE);
+  page_release_signals();
   page_quiet_end(quiet);
   if (rc != 0) return refuse(p, "M_MIRROR_READ_FAILED", "503 Service Unavailable");
   if (all_erased(gImage)) return refuse(p, "M_MIRROR_EMPTY", "409 Conflict");
@@ -182,7 +191,9 @@ int main(void) {
       return rc == 0 ? 0 : 1;
     }
     quiet = page_quiet_begin();
+    page_hold_signals();
     loaded = OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) == 0;
+    page_release_signals();
     page_quiet_end(quiet);
     if (!loaded) page_message(&p, "M_NO_CONFIG", "error");
     GetUrlValue("msg", note, sizeof note);

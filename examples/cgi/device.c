@@ -67,6 +67,7 @@ static int save(Page *p) {
   Settings s;
   uint32_t ip = 0, mask = 0, gateway;
   const char *problems[F_COUNT];
+  int stored;
   s.name = field(p, "name");
   s.essid = field(p, "essid");
   s.ip = field(p, "ip");
@@ -80,7 +81,10 @@ static int save(Page *p) {
   OmSysSetCfg(CFG_ESSID, text_value(s.essid));
   OmSysSetCfg(CFG_IP_ADDRESS, cfg_ipv4_value(ip));
   OmSysSetCfg(CFG_SUBNET_MASK, cfg_ipv4_value(mask));
-  if (OmSysCfgStore() != 0) {
+  page_hold_signals();
+  stored = OmSysCfgStore() == 0;
+  page_release_signals();
+  if (!stored) {
     page_message(p, "M_STORE_FAILED", "error");
     return show(p, "500 Internal Server Error", &s, NULL);
   }
@@ -95,7 +99,7 @@ int main(void) {
   char ip[16], mask[16], note[16];
   Settings current;
   OmCfgValue name, essid;
-  int rc;
+  int rc, loaded;
 
   if (page_begin(&p, URL_DEVICE_CGI) != 0) return 1;
   if (page_session(&p, 1) != 0) {
@@ -103,7 +107,10 @@ int main(void) {
     return 0;
   }
   /* Storing an image that was not loaded would wipe every other item. */
-  if (OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) != 0) {
+  page_hold_signals();
+  loaded = OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) == 0;
+  page_release_signals();
+  if (!loaded) {
     page_message(&p, "M_NO_CONFIG", "error");
     current.name = current.essid = current.ip = current.mask = "";
     rc = show(&p, "503 Service Unavailable", &current, NULL);

@@ -23,6 +23,7 @@ static int reset(Page *p) {
   const char *group = page_field(p, "group");
   const char *confirm = page_field(p, "confirm");
   size_t i;
+  int rc;
   for (i = 0; group != NULL && i < sizeof kGroups / sizeof kGroups[0]; ++i)
     if (strcmp(group, kGroups[i].name) == 0) break;
   if (group == NULL || i == sizeof kGroups / sizeof kGroups[0]) {
@@ -33,7 +34,10 @@ static int reset(Page *p) {
     page_message(p, "M_CONFIRM_RESET", "error");
     return show(p, "400 Bad Request");
   }
-  if (OmSysCfgSetDefault(kGroups[i].mask) != 0) {
+  page_hold_signals();
+  rc = OmSysCfgSetDefault(kGroups[i].mask);
+  page_release_signals();
+  if (rc != 0) {
     page_message(p, "M_RESET_FAILED", "error");
     return show(p, "500 Internal Server Error");
   }

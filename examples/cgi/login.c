@@ -51,12 +51,15 @@ static int login(Page *p) {
   const char *user = page_field(p, "user");
   const char *password = page_field(p, "password");
   char sid[OM_SESSION_ID_LEN + 1] = "";
-  int account, slot, quiet;
+  int account, slot, quiet, loaded;
   OmCfgValue stored_id;
 
   if (user == NULL) user = "";
   if (password == NULL) password = "";
-  if (OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) != 0) {
+  page_hold_signals();
+  loaded = OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) == 0;
+  page_release_signals();
+  if (!loaded) {
     page_message(p, "M_NO_CONFIG", "error");
     return show_form(p, "503 Service Unavailable", user);
   }

@@ -23,6 +23,7 @@ static OmMultipart gForm;
 
 typedef struct Geometry {
   unsigned size, erasesize, writesize;
+  unsigned capacity; /* the bytes of the usable blocks: the largest image */
   int nand;
 } Geometry;
 
@@ -61,20 +62,35 @@ static int refuse(Page *p, const char *key, const char *status) {
 /* The partition's geometry, through a streaming open that erases nothing.
  * 0, 1 when the upload node is taken (another upload), -1 otherwise. */
 static int geometry(Geometry *g) {
-  int fd, quiet;
+  int fd, quiet, err;
+  page_hold_signals();
   quiet = page_quiet_begin();
   errno = 0;
   fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
+  err = errno;
   if (fd >= 0) {
     g->size = meminfo.size;
     g->erasesize = meminfo.erasesize;
     g->writesize = meminfo.writesize > 0 ? meminfo.writesize : 1;
     g->nand = meminfo.type == MTD_NANDFLASH;
+    g->capacity = g->size;
+    /* The streamed writes pass over bad blocks, which hold nothing. */
+    if (g->nand && g->erasesize > 0) {
+      unsigned long offset = 0, good = 0;
+      int usable;
+      while (offset < g->size && (usable = OmNandSkipBadBlock(fd, (unsigned)offset)) >= 0 &&
+             (unsigned long)usable < g->size) {
+        ++good;
+        offset = (unsigned long)usable + g->erasesize;
+      }
+      g->capacity = (unsigned)(good * g->erasesize);
+    }
     OmCloseFlashFs(fd);
   }
   page_quiet_end(quiet);
+  page_release_signals();
   if (fd >= 0) return 0;
-  return errno == EEXIST ? 1 : -1;
+  return err == EEXIST ? 1 : -1;
 }
 
 static int kind_ok(const char *filename) {
@@ -88,6 +104,11 @@ static size_t fill_chunk(int *r) {
   size_t n = 0;
   unsigned got;
   while (n < CHUNK) {
+    /* A page that is being ended reads no more. */
+    if (page_signal_pending()) {
+      *r = OM_MULTIPART_BAD;
+      return n;
+    }
     *r = OmReadMultipart(&gForm, gChunk + n, (unsigned)(CHUNK - n), &got);
     if (*r != OM_MULTIPART_DATA) return n;
     n += got;
@@ -96,16 +117,18 @@ static size_t fill_chunk(int *r) {
 }
 
 /* Reads the stored image back as the streamed writes laid it down (from
- * block 0 on, bad blocks passed over) and puts its CRC-32 over length
- * bytes in *crc_out: 0, or -1 when it cannot be read. The CRC is never
- * passed as a long: half of all CRCs do not fit one on a 32-bit device. */
-static int read_back(const Geometry *g, unsigned long length, unsigned long *crc_out) {
+ * block 0 on, bad blocks passed over): 0 and its CRC-32 over length bytes
+ * in *out, or -1 when it cannot be read. */
+static int read_back(const Geometry *g, unsigned long length, unsigned long *out) {
   unsigned long crc = 0, done = 0, block = 0;
   int result = -1;
-  int quiet = page_quiet_begin();
-  const int fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
+  int quiet, fd;
+  page_hold_signals();
+  quiet = page_quiet_begin();
+  fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
   if (fd < 0) {
     page_quiet_end(quiet);
+    page_release_signals();
     return -1;
   }
   while (done < length) {
@@ -130,12 +153,15 @@ static int read_back(const Geometry *g, unsigned long length, unsigned long *crc
     if (in_block < g->erasesize && done < length) break;
     block += g->erasesize;
   }
+  /* Not folded into the result: a CRC with its top bit set is no
+   * failure where long has 32 bits. */
   if (done == length) {
-    *crc_out = crc;
+    *out = crc;
     result = 0;
   }
   OmCloseFlashFs(fd);
   page_quiet_end(quiet);
+  page_release_signals();
   return result;
 }
 
@@ -159,22 +185,30 @@ static int upload(Page *p, const Geometry *g) {
   if (!kind_ok(gForm.filename)) return refuse(p, "M_OSD_KIND", "415 Unsupported Media Type");
   /* Browsers end the body with a line end after the closing boundary. */
   bound = gForm.max_rest - 2;
-  if (bound > (long long)g->size) return refuse(p, "M_OSD_TOO_LARGE", "413 Payload Too Large");
+  if (bound > (long long)g->capacity) return refuse(p, "M_OSD_TOO_LARGE", "413 Payload Too Large");
 
   n = fill_chunk(&r);
   if (r == OM_MULTIPART_BAD) return refuse(p, "M_OSD_BROKEN_FORM", "400 Bad Request");
   if (n == 0) return refuse(p, "M_OSD_EMPTY", "400 Bad Request");
 
+  /* From the erase to the close the partition is the library's. */
+  page_hold_signals();
   quiet = page_quiet_begin();
   errno = 0;
   fd = OmApiOpenImage();
-  page_quiet_end(quiet);
-  if (fd < 0) return refuse(p, errno == EEXIST ? "M_OSD_BUSY" : "M_OSD_NO_FLASH", "409 Conflict");
+  {
+    const int err = errno;
+    page_quiet_end(quiet);
+    if (fd < 0) {
+      page_release_signals();
+      return refuse(p, err == EEXIST ? "M_OSD_BUSY" : "M_OSD_NO_FLASH", "409 Conflict");
+    }
+  }
 
   quiet = page_quiet_begin();
   while (n > 0) {
     size_t whole = n;
-    if (length + n > g->size) {
+    if (length + n > g->capacity) {
       too_large = 1;
       break;
     }
@@ -194,8 +228,10 @@ static int upload(Page *p, const Geometry *g) {
     n = fill_chunk(&r);
     if (r == OM_MULTIPART_BAD) break;
   }
-  OmApiCloseImage(fd);
+  /* The close writes a page still held back; its failure is a write's. */
+  if (OmApiCloseImage(fd) != 0) failed = 1;
   page_quiet_end(quiet);
+  page_release_signals();
 
   if (too_large) return refuse(p, "M_OSD_TOO_LARGE_LATE", "413 Payload Too Large");
   if (failed) return refuse(p, "M_OSD_WRITE_FAILED", "500 Internal Server Error");
@@ -228,7 +264,7 @@ int main(void) {
   }
   memset(&g, 0, sizeof g);
   geo = geometry(&g);
-  page_var_int(&p, "OSD_MAX", (long)g.size);
+  page_var_int(&p, "OSD_MAX", (long)g.capacity);
   if (geo != 0) {
     if (page_is_post()) drain();
     page_message(&p, geo > 0 ? "M_OSD_BUSY" : "M_OSD_NO_FLASH", "error");

@@ -41,11 +41,41 @@ static int table_exists(const char *path) {
  * by the server (time-out, shutdown) must not leave it behind. */
 static char gVarsReal[512];
 
-static void end_on_signal(int sig) {
+/* getcgivars ends the process itself on a request it cannot read: the
+ * keyword file goes on the way out, as it does on a signal. */
+static void remove_on_exit(void) {
+  if (gVarsReal[0] != '\0') unlink(gVarsReal);
+}
+
+/* While the library works on flash (a device node of its own under /tmp,
+ * a partition half erased), an ending signal is only noted; the page ends
+ * by it once the library is done. A read of the request that it
+ * interrupts fails (no SA_RESTART), so a waiting upload stops at once. */
+static volatile sig_atomic_t gHolding;
+static volatile sig_atomic_t gPending;
+
+static void end_now(int sig) {
   if (gVarsReal[0] != '\0') unlink(gVarsReal);
   signal(sig, SIG_DFL);
   raise(sig);
 }
+
+static void end_on_signal(int sig) {
+  if (gHolding > 0) {
+    gPending = sig;
+    return;
+  }
+  end_now(sig);
+}
+
+void page_hold_signals(void) { ++gHolding; }
+
+void page_release_signals(void) {
+  if (gHolding > 0) --gHolding;
+  if (gHolding == 0 && gPending != 0) end_now(gPending);
+}
+
+int page_signal_pending(void) { return gPending != 0; }
 
 /* A browser that goes away closes the pipe to the page: writes then fail
  * with EPIPE and the page ends as usual, removing its files, instead of
@@ -145,6 +175,10 @@ int page_begin(Page *p, const char *self) {
   p->self = self;
   if (set_signals() != 0) {
     fail_page("The page cannot set up its signals.");
+    return -1;
+  }
+  if (atexit(remove_on_exit) != 0) {
+    fail_page("The page cannot set up its clean-up.");
     return -1;
   }
   device_root();

@@ -70,6 +70,15 @@ void page_redirect_args(Page *p, const char *url, const char *args, int with_sid
  * site and, for a logged-in user, the page out of caches and frames. */
 void page_security_headers(int logged_in);
 
+/* Around library calls that work on flash: a signal that would end the
+ * page (SIGTERM, SIGHUP, SIGINT, SIGALRM) waits until the release, so
+ * that the library removes its device node and never stops halfway
+ * through a partition. Calls nest. page_signal_pending is 1 once such a
+ * signal came; a read of the request that it interrupted has failed. */
+void page_hold_signals(void);
+void page_release_signals(void);
+int page_signal_pending(void);
+
 /* Runs library calls that may print page messages (session and
  * shared-block calls) before the header is out: such text is sent to
  * standard error instead, where the server logs it. */

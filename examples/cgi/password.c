@@ -75,6 +75,7 @@ static int save(Page *p) {
   OmCfgValue v;
   size_t max;
   char args[40];
+  int stored;
   if (i == ACCOUNTS) {
     page_message(p, "M_BAD_ACCOUNT", "error");
     return show(p, "400 Bad Request", 0, NULL);
@@ -97,7 +98,10 @@ static int save(Page *p) {
   memcpy(v.value, password, strlen(password));
   OmSysSetCfg(kAccounts[i].item, v);
   memset(&v, 0, sizeof v);
-  if (OmSysCfgStore() != 0) {
+  page_hold_signals();
+  stored = OmSysCfgStore() == 0;
+  page_release_signals();
+  if (!stored) {
     page_message(p, "M_STORE_FAILED", "error");
     return show(p, "500 Internal Server Error", i, NULL);
   }
@@ -109,13 +113,16 @@ static int save(Page *p) {
 int main(void) {
   Page p;
   char note[16], account[16];
-  int rc;
+  int rc, loaded;
   if (page_begin(&p, URL_PASSWORD_CGI) != 0) return 1;
   if (page_session(&p, 1) != 0) {
     page_end(&p);
     return 0;
   }
-  if (OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) != 0) {
+  page_hold_signals();
+  loaded = OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) == 0;
+  page_release_signals();
+  if (!loaded) {
     page_message(&p, "M_NO_CONFIG", "error");
     rc = show(&p, "503 Service Unavailable", 0, NULL);
   } else if (page_is_post()) {

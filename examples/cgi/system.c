@@ -122,7 +122,9 @@ int main(void) {
     page_end(&p);
     return 0;
   }
+  page_hold_signals();
   if (OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) != 0) page_message(&p, "M_NO_CONFIG", "error");
+  page_release_signals();
 
   memset(info, 0, sizeof info);
   OmGetSysInfo(info); /* a missing file leaves its slots at their defaults */

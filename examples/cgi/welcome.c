@@ -64,7 +64,9 @@ int main(void) {
     page_end(&p);
     return 0;
   }
+  page_hold_signals();
   OmSysCfgInit();
+  page_release_signals();
   name = OmSysGetCfg(CFG_DEVICE_NAME);
   page_var(&p, "DEVICE_NAME", (const char *)name.value);
 

@@ -139,6 +139,25 @@ after(async () => {
   }
 });
 
+test('every text that the pages use is there, and not empty, in each language', () => {
+  const site = path.join(SRC, 'examples/site/web');
+  const table = (lang) => new Map(readFileSync(path.join(site, 'lang', `${lang}.txt`), 'utf8').split('\n')
+    .filter((l) => l.trim() !== '' && !l.trimStart().startsWith('#')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  const used = new Set();
+  for (const f of readdirSync(path.join(site, 'templates')))
+    for (const m of readFileSync(path.join(site, 'templates', f), 'utf8').matchAll(/%%([TM]_[A-Z0-9_]+)%%/g)) used.add(m[1]);
+  const cgi = path.join(SRC, 'examples/cgi');
+  for (const f of readdirSync(cgi).filter((n) => n.endsWith('.c')))
+    for (const m of readFileSync(path.join(cgi, f), 'utf8').matchAll(/"([TM]_[A-Z0-9_]+)"/g)) used.add(m[1]);
+  const en = table('en');
+  for (const lang of ['en', 'fr', 'de']) {
+    const t = table(lang);
+    assert.deepEqual([...t.keys()].sort(), [...en.keys()].sort(), `${lang} has the keys of en`);
+    assert.deepEqual([...t].filter(([, v]) => v.trim() === '').map(([k]) => k), [], `${lang}: no empty text`);
+    assert.deepEqual([...used].filter((k) => !t.has(k)), [], `${lang}: every key a page uses`);
+  }
+});
+
 test('a wrong password is refused and the page says why', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
@@ -334,6 +353,10 @@ test('a factory reset of one group restores its defaults and leaves the others',
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/factory.cgi?lang=en&${admin.sid}`);
   assert.match(await text(page, '#group-network'), /^IP address, subnet mask, gateway/, 'each group says what it resets');
+  for (const group of ['display', 'network', 'web', 'all']) {
+    assert.ok((await text(page, `#group-${group}`)).length > 20, `the ${group} group is explained`);
+    assert.equal(await page.getAttribute(`input[value=${group}]`, 'aria-describedby'), `group-${group}`);
+  }
   await shot(page, 'factory');
   await page.check('input[name=group][value=display]');
   await page.$eval('form.form', (f) => { f.noValidate = true; });
@@ -363,6 +386,31 @@ test('pages send the referrer policy, and logged-in pages forbid caching and fra
   assert.equal(h['cache-control'], 'no-store');
   assert.equal(h['x-frame-options'], 'DENY');
   assert.match(h['content-security-policy'], /frame-ancestors 'none'/);
+  // Every answer of every page: redirects, refusals and the backup file too.
+  const req = context.request;
+  const answers = [
+    ['login page', await req.get(`${base}/cgi-bin/login.cgi?lang=en`), false],
+    ['a refused login', await req.post(`${base}/cgi-bin/login.cgi?lang=en`, { form: { user: 'admin', password: 'wrong' } }), false],
+    ['no session', await req.get(`${base}/cgi-bin/welcome.cgi?lang=en`, { maxRedirects: 0 }), false],
+    ['backup download', await req.get(`${base}/cgi-bin/backup.cgi?lang=en&get=config&${admin.sid}`), true],
+    ['a refused form', await req.post(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`, { form: { name: '' } }), true],
+    ['a refused mirror save', await req.post(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`, { form: { action: 'mirror-save' } }), true],
+    ...await Promise.all(['welcome', 'system', 'device', 'password', 'osdtool', 'backup', 'factory'].map(async (p) =>
+      [p, await req.get(`${base}/cgi-bin/${p}.cgi?lang=en&${admin.sid}`), true])),
+  ];
+  for (const [what, answer, logged] of answers) {
+    const headers = answer.headers();
+    assert.equal(headers['referrer-policy'], 'no-referrer', what);
+    if (!logged) continue;
+    assert.equal(headers['cache-control'], 'no-store', what);
+    assert.equal(headers['x-frame-options'], 'DENY', what);
+  }
+  assert.equal(answers[2][1].status(), 303);
+  // The start page is a static file: it carries the policy itself.
+  await page.goto(`${base}/`);
+  await page.waitForURL(/login\.cgi/);
+  const start = await req.get(`${base}/`);
+  assert.match(await start.text(), /<meta name="referrer" content="no-referrer">/);
   await context.close();
 });
 
@@ -398,7 +446,7 @@ test('settings report every invalid field at once and mark each', async () => {
   await page.fill('#ip', '300.1.1.1');
   await page.fill('#mask', '255.0.255.0');
   assert.equal(await page.$eval('form.form', (f) => f.checkValidity()), false, 'the browser stops it first');
-  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip']);
+  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip', 'mask']);
   await page.$eval('form.form', (f) => { f.noValidate = true; });
   await page.click('button[type=submit]');
   await page.waitForLoadState();
@@ -416,6 +464,45 @@ test('settings report every invalid field at once and mark each', async () => {
   for (const [id, attr] of [['name', 'maxlength'], ['ip', 'pattern'], ['mask', 'required']])
     assert.notEqual(await page.getAttribute(`#${id}`, attr), null, `#${id} has ${attr}`);
   await shot(page, 'settings-all-errors');
+});
+
+test('the browser hints of the settings take and refuse what the server takes and refuses', async () => {
+  const { page } = admin;
+  // [field, value, the server takes it]; the one rule the browser cannot
+  // know is marked: the address's host part depends on the mask beside it.
+  const cases = [
+    ['name', 'A', true], ['name', 'Lab 7 (east) ~#', true], ['name', 'x'.repeat(32), true],
+    ['name', ' Lab', false], ['name', 'Lab ', false], ['name', 'Labé', false], ['name', '', false],
+    ['essid', 'ZNT-Demo', true], ['essid', 'a b', true], ['essid', ' a', false], ['essid', 'Straße', false],
+    ['ip', '192.168.1.1', true], ['ip', '1.2.3.4', true], ['ip', '001.002.003.004', true], ['ip', '223.255.255.1', true],
+    ['ip', '126.0.0.1', true], ['ip', '128.0.0.1', true], ['ip', '10.0.0.0', false, 'host part'],
+    ['ip', '10.0.0.255', false, 'host part'], ['ip', '0.1.2.3', false], ['ip', '127.0.0.1', false],
+    ['ip', '224.0.0.1', false], ['ip', '255.1.1.1', false], ['ip', '192.168.1.300', false], ['ip', '300.1.1.1', false],
+    ['ip', '1.2.3', false], ['ip', '1.2.3.4.5', false], ['ip', '0001.2.3.4', false], ['ip', '1.2.3.4 ', false],
+    ['ip', '1.2.3.-4', false],
+    ['mask', '255.255.255.0', true], ['mask', '255.255.255.252', true], ['mask', '255.255.254.0', true],
+    ['mask', '255.255.0.000', true], ['mask', '255.128.0.0', true], ['mask', '254.0.0.0', true],
+    ['mask', '128.0.0.0', true], ['mask', '255.0.0.0', true], ['mask', '255.255.255.254', false],
+    ['mask', '255.255.255.255', false], ['mask', '0.0.0.0', false], ['mask', '255.0.255.0', false],
+    ['mask', '255.255.255.1', false], ['mask', '127.0.0.0', false], ['mask', '255.255.255', false],
+  ];
+  for (const [field, value, takes, serverOnly] of cases) {
+    // Another field is left empty, so that nothing is ever stored.
+    const values = { name: 'Lab', essid: 'Net', ip: '10.0.0.1', mask: '255.255.255.0', [field]: value };
+    values[field === 'name' ? 'essid' : 'name'] = '';
+    await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+    for (const [id, v] of Object.entries(values)) await page.fill(`#${id}`, v);
+    const browserTakes = await page.$eval(`#${field}`, (e) => e.validity.valid);
+    await page.$eval('form.form', (f) => { f.noValidate = true; });
+    const answer = page.waitForResponse((r) => r.request().method() === 'POST');
+    await page.click('button[type=submit]');
+    assert.equal((await answer).status(), 400, `${field} ${JSON.stringify(value)}: refused as a whole`);
+    await page.waitForLoadState();
+    const serverTakes = (await page.getAttribute(`#${field}`, 'aria-invalid')) === 'false';
+    assert.equal(serverTakes, takes, `${field} ${JSON.stringify(value)}: the server`);
+    assert.equal(browserTakes, serverOnly ? true : takes, `${field} ${JSON.stringify(value)}: the browser`);
+  }
+  for (const id of ['name', 'essid']) assert.equal(await page.getAttribute(`#${id}`, 'maxlength'), '32');
 });
 
 // The OSD partition of the simulated device, as the flash holds it.
@@ -489,6 +576,46 @@ test('OSD uploads that cannot be stored are refused before anything is erased', 
   }
 });
 
+// The simulated OSD partition made anew: 1 MiB of 16 KiB NAND blocks, with
+// the listed blocks bad.
+function newOsdPartition(...bad) {
+  const omflash = path.join(BUILD, 'tools/omflash/omflash');
+  const made = spawnSync(omflash, ['--root', root, '--force', 'sim', 'create', '10', '1M', '16k', 'nand', ...bad.map(String)],
+    { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+}
+
+test('an OSD image fills exactly the good blocks of a partition with a bad block; one byte more is refused first', async () => {
+  const { page } = admin;
+  const block = 16384;
+  const bad = 5;
+  newOsdPartition(bad);
+  try {
+    await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+    const capacity = 1048576 - block;
+    assert.equal(await text(page, '#osd-max'), String(capacity), 'the largest image leaves the bad block out');
+    const erased = osdPartition();
+    await page.setInputFiles('#image', { name: 'over.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(capacity + 1, 3) });
+    const answer = page.waitForResponse((r) => r.request().method() === 'POST');
+    await page.click('button[type=submit]');
+    assert.equal((await answer).status(), 413);
+    await page.waitForSelector('.msg.error');
+    assert.match(await text(page, '.msg.error'), /^The file is larger than the OSD partition\. Nothing was erased\.$/);
+    assert.ok(osdPartition().equals(erased), 'nothing erased or written');
+
+    const image = pseudoRandom(capacity, 23);
+    await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+    await page.setInputFiles('#image', { name: 'full.img', mimeType: 'application/octet-stream', buffer: image });
+    await page.click('button[type=submit]');
+    await page.waitForURL(new RegExp(`msg=stored&size=${capacity}&`));
+    const stored = osdPartition();
+    assert.ok(stored.subarray(0, bad * block).equals(image.subarray(0, bad * block)), 'the blocks before the bad one');
+    assert.ok(stored.subarray((bad + 1) * block).equals(image.subarray(bad * block)), 'the rest after it, read back whole');
+  } finally {
+    newOsdPartition();
+  }
+});
+
 function configPartition() {
   return readFileSync(path.join(root, 'mtd/mtd4.img')).subarray(0, 8192);
 }
@@ -514,6 +641,8 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
     ['one byte short', backup.subarray(0, 8191), true, /exactly 8192 bytes long\. Nothing was stored\. Size of the file in bytes: 8191$/],
     ['one byte long', Buffer.concat([backup, Buffer.from([0])]), true, /Size of the file in bytes: 8193$/],
     ['not confirmed', backup, false, /^Tick the confirmation box to restore the settings\. Nothing was stored\.$/],
+    ['empty', Buffer.alloc(0), true, /^No file was chosen, or the file is empty\. Nothing was stored\.$/],
+    ['erased flash', Buffer.alloc(8192, 0xff), true, /^The file holds only erased flash \(every byte 0xFF\), not settings\. Nothing was stored\.$/],
   ];
   for (const [what, bytes, confirm, message] of refusals) {
     await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
@@ -564,6 +693,12 @@ test('the settings are saved to and restored from the mirror partition, each con
   await page.click('button[type=submit]');
   await page.waitForURL(/msg=saved/);
   await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  const unsaved = configPartition();
+  await page.$eval('#mirror-restore-form', (f) => { f.noValidate = true; });
+  await page.click('#mirror-restore-form button');
+  await page.waitForSelector('.msg.error');
+  assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box first. Nothing was changed.');
+  assert.ok(configPartition().equals(unsaved), 'an unconfirmed restore from the mirror stores nothing');
   await page.check('#mirror-restore-form input[name=confirm]');
   await page.click('#mirror-restore-form button');
   await page.waitForURL(/msg=unmirrored&/);
@@ -576,6 +711,9 @@ test('from 360 px to wide screens no page with the menu scrolls sideways', async
   for (const width of [360, 390, 768, 1280]) {
     const context = await browser.newContext({ viewport: { width, height: 800 } });
     const page = await context.newPage();
+    await page.goto(`${base}/cgi-bin/login.cgi?lang=de`);
+    const login = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    assert.ok(login <= 0, `the login page at ${width} px is ${login} px too wide`);
     for (const url of pages) {
       await page.goto(`${base}/cgi-bin/${url}?lang=de&${admin.sid}`);
       const { scroll, client } = await page.evaluate(() => ({
@@ -605,6 +743,58 @@ test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', as
     });
     assert.equal(result.signal, null, `${cgi} is not killed by ${result.signal}`);
     assert.deepEqual(leftovers(), [], `${cgi} removed its keyword file`);
+  }
+});
+
+test('a form that the library cannot read ends the page without leaving its keyword file', () => {
+  const tmp = path.join(root, 'tmp');
+  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
+  // getcgivars answers these itself and ends the process.
+  const requests = [
+    ['another content type', 'text/plain', '2', 'x\n'],
+    ['a body shorter than its length', 'application/x-www-form-urlencoded', '50', 'name=a'],
+  ];
+  for (const cgi of ['device.cgi', 'password.cgi', 'factory.cgi', 'backup.cgi', 'login.cgi']) {
+    for (const [what, type, length, body] of requests) {
+      const result = spawnSync(path.join(BUILD, 'examples/www/cgi-bin', cgi), [], {
+        input: body, encoding: 'latin1',
+        env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', QUERY_STRING: `lang=en&${admin.sid}`,
+          REMOTE_ADDR: '127.0.0.1', CONTENT_TYPE: type, CONTENT_LENGTH: length },
+      });
+      assert.match(result.stdout, /getcgivars\(\)/, `${cgi}, ${what}: the library's refusal`);
+      assert.equal(result.status, 1, `${cgi}, ${what}`);
+      assert.deepEqual(leftovers(), [], `${cgi}, ${what}: the keyword file is gone`);
+    }
+  }
+});
+
+test('an upload page that the server ends removes its keyword file, and the flash node once the library is done', async () => {
+  const tmp = path.join(root, 'tmp');
+  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar') || f === 'romfsdnd');
+  const head = '--x\r\nContent-Disposition: form-data; name="image"; filename="a.bin"\r\n\r\n';
+  // Ended while it waits for the body, and in the middle of the image
+  // (erased, partly written, the upload's node taken).
+  const cases = [['SIGTERM', null], ['SIGHUP', null], ['SIGINT', null], ['SIGALRM', null],
+    ['SIGTERM', 'romfsdnd'], ['SIGALRM', 'romfsdnd']];
+  for (const [signal, waitFor] of cases) {
+    const what = `${signal}${waitFor ? ' during the upload' : ''}`;
+    // A body announced in full but sent only in part: the page waits on
+    // standard input.
+    const child = spawn(path.join(BUILD, 'examples/www/cgi-bin/osdtool.cgi'), [], {
+      stdio: ['pipe', 'ignore', 'ignore'],
+      env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', REMOTE_ADDR: '127.0.0.1',
+        QUERY_STRING: `lang=en&${admin.sid}`, CONTENT_TYPE: 'multipart/form-data; boundary=x', CONTENT_LENGTH: '200000' },
+    });
+    const ended = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, sig })));
+    if (waitFor) child.stdin.write(Buffer.concat([Buffer.from(head), Buffer.alloc(40000, 7)]));
+    const ready = () => readdirSync(tmp).some((f) => (waitFor ? f === waitFor : f.startsWith('omvar')));
+    for (let i = 0; i < 500 && !ready(); ++i) await new Promise((r) => setTimeout(r, 10));
+    assert.ok(ready(), `${what}: the page is under way`);
+    child.kill(signal);
+    const { sig } = await ended;
+    child.stdin.destroy();
+    assert.equal(sig, signal, `${what}: the page ends by the signal`);
+    assert.deepEqual(leftovers(), [], `${what}: nothing left in /tmp`);
   }
 });
 
@@ -659,6 +849,12 @@ test('with all 16 login slots taken a login is refused and the page says why', a
   assert.match(answer.headers['content-type'], /^text\/html/);
   assert.match(answer.body, /^<!DOCTYPE html>/, 'nothing of the library comes before the page');
   assert.match(answer.body, /all 16 login slots are taken/);
+});
+
+test('no page left a keyword file or a device node behind', () => {
+  // After every page above, refusals and uploads included: only the
+  // configuration's cache file and the firmware checksum belong in /tmp.
+  assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => f !== 'scfgdndf' && f !== 'sum'), []);
 });
 
 test('SIGTERM stops the demo and leaves nothing running', async () => {
