@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/SafeOpen.h"
 #include "platform/Platform.h"
 
 namespace om::session {
@@ -79,12 +80,14 @@ Fd CreateSlot(int slot) {
 
 bool ReadSlot(int slot, int flags, Slot &out) {
   out.number = slot;
-  out.fd = Fd(platform::Open(SlotPathOf(slot).text, flags | kSlotFlags | O_NONBLOCK));
-  if (!out.fd.ok()) return false;
   // Only a regular file counts: a FIFO or a device planted at a slot path
   // must not block or feed a page program.
   struct stat st {};
-  if (::fstat(out.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !Lock(out.fd.get(), F_RDLCK)) {
+  out.fd = OpenChecked(
+      SlotPathOf(slot).text, flags | kSlotFlags | O_NONBLOCK, 0, st,
+      [](int, const struct stat &s) { return S_ISREG(s.st_mode); }, EINVAL);
+  if (!out.fd.ok()) return false;
+  if (!Lock(out.fd.get(), F_RDLCK)) {
     out.fd.Reset();
     return false;
   }
