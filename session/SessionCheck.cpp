@@ -2,6 +2,7 @@
 // and the removal of expired sessions.
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <string_view>
 
 #include "OmCgi.h"
@@ -32,9 +33,10 @@ extern "C" {
 
 OMCGI_API int start_session(const char *sid) {
   using namespace om::session;
-  const long long admin = LimitOf(kAdminTime);
-  const long long trainer = LimitOf(kTrainerTime);
-  const long long rdtool = LimitOf(kRdtoolTime);
+  // Every role's limit, in the table's order, before any slot is read.
+  long long limits[std::size(om::kRoles)];
+  for (std::size_t i = 0; i < std::size(om::kRoles); ++i)
+    limits[i] = om::kRoles[i].time_limit != nullptr ? LimitOf(om::kRoles[i].time_limit) : 0;
   const char *address = std::getenv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return -1;
 
@@ -48,10 +50,8 @@ OMCGI_API int start_session(const char *sid) {
 
     const auto role = ItemOf(record, kRole);
     const std::string_view name = role ? *role : std::string_view();
-    const long long limit = name == "admin"     ? admin
-                            : name == "trainer" ? trainer
-                            : name == "rdtool"  ? rdtool
-                                                : 0;
+    const om::Role *known = om::FindRole(name);
+    const long long limit = known != nullptr ? limits[known - om::kRoles] : 0;
     if (SlotExpired(found, now, limit)) {
       ReleaseSupervisor();
       RemoveSlot(found);
@@ -65,7 +65,7 @@ OMCGI_API int start_session(const char *sid) {
     // A session whose refresh cannot be written would expire behind the
     // caller's back: the check fails, and the record stays as it was.
     if (length == 0 || !RewriteSlot(found, std::span<const char>(fresh, length), false)) return -1;
-    return RoleCode(name);
+    return known != nullptr ? known->code : -1;
   }
   return -1;
 }
@@ -86,7 +86,7 @@ OMCGI_API int kill_session(const char *sid) {
 
 OMCGI_API int clean_session_file(void) {
   using namespace om::session;
-  const long long limit = LimitOf(kAdminTime);
+  const long long limit = LimitOf(om::kAdminRole.time_limit);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;
     if (!ReadSlot(slot, O_RDWR, found)) continue;

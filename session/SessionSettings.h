@@ -1,31 +1,17 @@
-// The login rules of "/etc/content/om.conf", read afresh on every call that
-// uses them, and the roles known by name.
+// The login rules of the settings file, read afresh on every call that
+// uses them; the keys and the roles are those of common/DeviceSettings.h.
 #pragma once
 
 #include <string_view>
 
-namespace om::session {
+#include "common/DeviceSettings.h"
 
-inline constexpr const char *kAdminOnlyOne = "ADMIN_ONLY_ONE_USER";
-inline constexpr const char *kTrainerOnlyOne = "TRAINER_ONLY_ONE_USER";
-inline constexpr const char *kAdminTime = "ADMIN_SE_ACTIVE_TIME";
-inline constexpr const char *kTrainerTime = "TRAINER_SE_ACTIVE_TIME";
-inline constexpr const char *kRdtoolTime = "RDTOOL_SE_ACTIVE_TIME";
+namespace om::session {
 
 // A single-user rule is on only for the value "y" exactly.
 bool RuleOn(const char *key);
 
 // A time limit in seconds; a missing key or a non-number reads as 0.
 long long LimitOf(const char *key);
-
-struct Role {
-  std::string_view name;
-  int code;
-};
-inline constexpr Role kRoles[] = {
-    {"admin", 2}, {"trainer", 1}, {"download", 3}, {"rdtool", 5}};
-
-// The role code of a role text, -1 for a role not known by name.
-int RoleCode(std::string_view role);
 
 }  // namespace om::session
