@@ -1,6 +1,6 @@
-// Counts the writes (write, pwrite) on the configuration's cache file. The
-// cost bench is linked with --wrap for them, so the static library's calls
-// pass through here.
+// Counts the writes on the configuration's cache file: the library's
+// positioned writes (pwrite), which only the cache file takes in a save,
+// as the host build's call table counts them.
 #pragma once
 
 namespace bench {

@@ -12,9 +12,8 @@ add_executable(cost_bench
 target_include_directories(cost_bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(cost_bench PRIVATE OmCgiStatic benchmark::benchmark)
 target_compile_definitions(cost_bench PRIVATE _GNU_SOURCE)
-# Symbols bound at start, so no lazy binding lands in a measured shot; the
-# library's write calls pass the cache-write counter.
-target_link_options(cost_bench PRIVATE -Wl,-z,now -Wl,--wrap=write,--wrap=pwrite,--wrap=pwrite64)
+# Symbols bound at start, so no lazy binding lands in a measured shot.
+target_link_options(cost_bench PRIVATE -Wl,-z,now)
 if(OMBENCH_CGICC_FOUND)
   target_sources(cost_bench PRIVATE peers/CgiccPeer.cpp)
   target_compile_definitions(cost_bench PRIVATE OMBENCH_HAVE_CGICC)

@@ -28,7 +28,7 @@ bool HardwareAddress(int sock, const char *name, unsigned char (&mac)[6]) {
   ifreq req;
   std::memset(&req, 0, sizeof req);
   std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
-  if (::ioctl(sock, SIOCGIFHWADDR, &req) != 0) return false;
+  if (om::platform::Ioctl(sock, SIOCGIFHWADDR, &req) != 0) return false;
   std::memcpy(mac, req.ifr_hwaddr.sa_data, 6);
   return true;
 }
@@ -39,7 +39,7 @@ extern "C" {
 
 OMCGI_API char *GetWirelessMacAddr(char *buffer) {
   if (buffer == nullptr) return nullptr;
-  om::Fd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  om::Fd sock(om::platform::Socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   unsigned char mac[6];
   bool found = false;
   if (sock.ok()) {
@@ -71,10 +71,7 @@ OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
     }
     // The first line is within the first 17 bytes; a read error leaves
     // no line.
-    ssize_t n;
-    do {
-      n = om::platform::Read(fd.get(), line, sizeof line - 1);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = om::platform::Read(fd.get(), line, sizeof line - 1);
     line[n > 0 ? n : 0] = '\0';
   }
   std::string_view text(line, std::strcspn(line, "\r\n"));

@@ -37,7 +37,6 @@ ssize_t ReadUpTo(int fd, char *out, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
     const ssize_t n = om::platform::Read(fd, out + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);

@@ -32,7 +32,7 @@ Fd OpenChecked(const char *path, int flags, mode_t mode, struct stat &st, Rule &
     at = OpenStep::kOpen;
     return fd;
   }
-  if (::fstat(fd.get(), &st) != 0) {
+  if (platform::FStat(fd.get(), &st) != 0) {
     at = OpenStep::kStat;
     const int saved = errno;
     fd.Reset();

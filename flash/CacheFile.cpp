@@ -46,7 +46,7 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 }  // namespace
 
 bool Trusted(const struct stat &st) {
-  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return S_ISREG(st.st_mode) && st.st_uid == platform::GetEUid() && st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 Fd OpenCacheFile(int access, bool create, struct stat *st) {
@@ -67,7 +67,7 @@ Fd OpenCacheFile(int access, bool create, struct stat *st) {
       if (round > 0) return fd;
       continue;
     }
-    if (::fstat(fd.get(), st) != 0) return Fd();
+    if (platform::FStat(fd.get(), st) != 0) return Fd();
     if (Trusted(*st)) return fd;
     RemoveIfStill(fd.get());
     fd.Reset();
@@ -78,42 +78,42 @@ Fd OpenCacheFile(int access, bool create, struct stat *st) {
 
 bool StillThePath(int fd) {
   struct stat at {}, open {};
-  return platform::LStat(scfgdndf, &at) == 0 && ::fstat(fd, &open) == 0 && SameFile(at, open) &&
+  return platform::LStat(scfgdndf, &at) == 0 && platform::FStat(fd, &open) == 0 && SameFile(at, open) &&
          open.st_nlink == 1;
 }
 
 void RemoveIfStill(int fd) {
   struct stat at {}, open {};
-  if (platform::LStat(scfgdndf, &at) == 0 && ::fstat(fd, &open) == 0 && SameFile(at, open))
+  if (platform::LStat(scfgdndf, &at) == 0 && platform::FStat(fd, &open) == 0 && SameFile(at, open))
     platform::Unlink(scfgdndf);
 }
 
 Holder LockHolder(int fd) {
   struct flock fl = Range(F_WRLCK, 0);
-  if (::fcntl(fd, F_GETLK, &fl) != 0) return Holder::kSave;
+  if (platform::FcntlLock(fd, F_GETLK, &fl) != 0) return Holder::kSave;
   if (fl.l_type == F_UNLCK) return Holder::kNone;
   return fl.l_start == 0 && fl.l_len == kLoadLockLength ? Holder::kLoad : Holder::kSave;
 }
 
-bool TryExclusiveLock(int fd) { return ::lockf(fd, F_TLOCK, 0) == 0; }
+bool TryExclusiveLock(int fd) { return platform::LockF(fd, F_TLOCK, 0) == 0; }
 
-void Unlock(int fd) { ::lockf(fd, F_ULOCK, 0); }
+void Unlock(int fd) { platform::LockF(fd, F_ULOCK, 0); }
 
 bool TryLoadLock(int fd) {
   struct flock fl = Range(F_WRLCK, kLoadLockLength);
-  return ::fcntl(fd, F_SETLK, &fl) == 0;
+  return platform::FcntlLock(fd, F_SETLK, &fl) == 0;
 }
 
 bool WriteImage(int fd, const struct stat &before, const void *data, unsigned length) {
   // Emptied first: a writer killed part way (a write stops between pages
   // for a fatal signal) leaves a short file, which no load trusts, and not
   // a whole-length one that is half new and half old.
-  if (::ftruncate(fd, 0) != 0) return false;
-  if (::pwrite(fd, data, length, 0) != static_cast<ssize_t>(length)) return false;
+  if (platform::FTruncate(fd, 0) != 0) return false;
+  if (platform::PWrite(fd, data, length, 0) != static_cast<ssize_t>(length)) return false;
   // Later than the time before the write, however coarse the file
   // system's clock: a load that read meanwhile sees the change.
   struct timespec times[2] = {{0, UTIME_OMIT}, {}};
-  if (::clock_gettime(CLOCK_REALTIME, &times[1]) != 0) times[1] = before.st_mtim;
+  if (platform::ClockGetTime(CLOCK_REALTIME, &times[1]) != 0) times[1] = before.st_mtim;
   if (times[1].tv_sec < before.st_mtim.tv_sec ||
       (times[1].tv_sec == before.st_mtim.tv_sec && times[1].tv_nsec <= before.st_mtim.tv_nsec)) {
     times[1] = before.st_mtim;
@@ -122,7 +122,7 @@ bool WriteImage(int fd, const struct stat &before, const void *data, unsigned le
       ++times[1].tv_sec;
     }
   }
-  ::futimens(fd, times);
+  platform::FUtimens(fd, times);
   return true;
 }
 
@@ -135,8 +135,8 @@ bool Changed(const struct stat &a, const struct stat &b) {
 void BackOff() {
   struct timeval tv {};
   platform::GetTimeOfDay(&tv);
-  std::srand(static_cast<unsigned>(tv.tv_usec));
-  platform::SleepSeconds(static_cast<unsigned>(std::rand() % 4 + 1));
+  platform::SRand(static_cast<unsigned>(tv.tv_usec));
+  platform::SleepSeconds(static_cast<unsigned>(platform::Rand() % 4 + 1));
 }
 
 void BriefWait() { platform::PauseMillis(2); }

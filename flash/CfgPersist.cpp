@@ -65,7 +65,7 @@ Lock TakeSaveLock(Fd &cache, struct stat &st) {
   int retry = -1, waits = 0, restarts = 0;
   for (;;) {
     if (om::flash::TryExclusiveLock(cache.get())) {
-      if (om::flash::StillThePath(cache.get()) && ::fstat(cache.get(), &st) == 0) return Lock::kTaken;
+      if (om::flash::StillThePath(cache.get()) && platform::FStat(cache.get(), &st) == 0) return Lock::kTaken;
       om::flash::Unlock(cache.get());
       if (++restarts > kRestarts) {
         errno = EAGAIN;
@@ -157,11 +157,11 @@ Got ReadCacheFile(void *buffer, int length) {
     om::flash::RemoveIfStill(cache.get());
     return Got::kMiss;
   }
-  const ssize_t n = ::pread(cache.get(), buffer, static_cast<size_t>(length), 0);
+  const ssize_t n = platform::PRead(cache.get(), buffer, static_cast<size_t>(length), 0);
   h = om::flash::LockHolder(cache.get());
   if (h != Holder::kNone) return Busy(h);
   struct stat after {};
-  if (n != length || ::fstat(cache.get(), &after) != 0 || om::flash::Changed(before, after)) return Got::kSaveBusy;
+  if (n != length || platform::FStat(cache.get(), &after) != 0 || om::flash::Changed(before, after)) return Got::kSaveBusy;
   return Got::kImage;
 }
 

@@ -49,10 +49,10 @@ int SetLock(int fd, short type, bool wait) {
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
 #ifdef F_OFD_SETLK
-  if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+  if (platform::FcntlLock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
   if (errno != EINVAL) return -1;
 #endif
-  return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
+  return platform::FcntlLock(fd, wait ? F_SETLKW : F_SETLK, &fl);
 }
 
 bool SameFile(const struct stat &a, const struct stat &b) {
@@ -62,7 +62,7 @@ bool SameFile(const struct stat &a, const struct stat &b) {
 // Whether the path still names the file open on `fd`.
 bool StillAt(const char *path, int fd) {
   struct stat at {}, open {};
-  return platform::LStat(path, &at) == 0 && ::fstat(fd, &open) == 0 && SameFile(at, open);
+  return platform::LStat(path, &at) == 0 && platform::FStat(fd, &open) == 0 && SameFile(at, open);
 }
 
 // The path is taken. Removes the node there when it was left by an
@@ -74,10 +74,10 @@ bool RemoveStaleNode(const char *path) {
   struct stat st {};
   bool removed = false;
   if (!HeldHere(path) && platform::LStat(path, &st) == 0 && platform::IsMtdNode(path, st) &&
-      st.st_uid == ::geteuid()) {
+      st.st_uid == platform::GetEUid()) {
     Fd probe(platform::Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat open {};
-    if (probe.ok() && ::fstat(probe.get(), &open) == 0 && SameFile(st, open) &&
+    if (probe.ok() && platform::FStat(probe.get(), &open) == 0 && SameFile(st, open) &&
         SetLock(probe.get(), F_WRLCK, false) == 0 && platform::NodePastGrace(open) &&
         StillAt(path, probe.get()) && platform::Unlink(path) == 0) {
       removed = true;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/Platform.h"
+
 namespace om::flash {
 
 namespace {
@@ -23,7 +25,7 @@ SigpipeHold::SigpipeHold() {
   // One that was already waiting is the caller's, and stays.
   was_pending_ = Pending();
   const sigset_t pipe = PipeOnly();
-  blocked_ = sigprocmask(SIG_BLOCK, &pipe, &old_) == 0;
+  blocked_ = om::platform::SigProcMask(SIG_BLOCK, &pipe, &old_) == 0;
   errno = saved;
 }
 
@@ -33,10 +35,9 @@ SigpipeHold::~SigpipeHold() {
   const sigset_t pipe = PipeOnly();
   if (!was_pending_ && Pending()) {
     const struct timespec now {};
-    while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-    }
+    om::platform::SigTimedWait(&pipe, nullptr, &now);
   }
-  sigprocmask(SIG_SETMASK, &old_, nullptr);
+  om::platform::SigProcMask(SIG_SETMASK, &old_, nullptr);
   errno = saved;
 }
 

@@ -4,10 +4,9 @@
 // CONTENT_LENGTH, QUERY_STRING (an empty part leaves the variable unset,
 // a part of the one byte 0x01 sets it empty), then the body on stdin.
 //
-// getcgivars ends the process on a bad request. This program is linked
-// with --wrap=exit, so that exit comes back here by longjmp and the fuzzer
-// goes on, and with --wrap=malloc, so that the body a short read leaves
-// behind (the one block the library holds when it gives up) is freed here.
+// getcgivars ends the process on a bad request. The host build's exit
+// hook (OmHostSetExit) brings that exit back here by longjmp, so that the
+// fuzzer goes on.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +14,13 @@
 
 #include "FuzzSupport.h"
 #include "OmCgi.h"
+#include "OmCgiHost.h"
 #include "model/Models.h"
 
 namespace {
 
 std::jmp_buf gExit;
-bool gInTarget = false;
 int gStatus = 0;
-void *gLastBlock = nullptr;
 
 std::optional<std::string> Var(std::string_view part) {
   if (part.empty()) return std::nullopt;
@@ -36,24 +34,12 @@ std::string Joined(const std::vector<std::string> &texts) {
   return s;
 }
 
+void ExitHere(int status) {
+  gStatus = status;
+  std::longjmp(gExit, 1);
+}
+
 }  // namespace
-
-extern "C" void *__real_malloc(size_t size);
-extern "C" void *__wrap_malloc(size_t size) {
-  void *p = __real_malloc(size);
-  if (gInTarget) gLastBlock = p;
-  return p;
-}
-
-extern "C" void __real_exit(int status);
-extern "C" void __wrap_exit(int status) {
-  if (gInTarget) {
-    gInTarget = false;
-    gStatus = status;
-    std::longjmp(gExit, 1);
-  }
-  __real_exit(status);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   omfuzz::SetUp();
@@ -82,23 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char **vars = nullptr;
   bool refused = false;
   gStatus = 0;
-  gLastBlock = nullptr;
   const omfuzz::Stdio io = omfuzz::CaptureStdio([&] {
-    if (setjmp(gExit) == 0) {
-      gInTarget = true;
+    OmHostSetExit(ExitHere);
+    if (setjmp(gExit) == 0)
       vars = getcgivars();
-      gInTarget = false;
-    } else {
+    else
       refused = true;
-    }
+    OmHostSetExit(nullptr);
   });
   stdin = saved;
   std::fclose(in);
 
   const std::string input(reinterpret_cast<const char *>(data), size);
   if (refused) {
-    // The body of a short read is the last block the library took.
-    if (io.out.find("Couldn't read CGI input") != std::string::npos) std::free(gLastBlock);
     if (!want.refused) omfuzz::Differ("getcgivars refused", input, io.out, Joined(want.texts));
     if (io.out != want.out) omfuzz::Differ("getcgivars page", input, io.out, want.out);
     if (gStatus != want.status) omfuzz::Differ("getcgivars status", input, std::to_string(gStatus), std::to_string(want.status));

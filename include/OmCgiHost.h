@@ -109,6 +109,79 @@ OMCGI_HOST_API void OmHostSetFlush(int wait);
  * default. */
 OMCGI_HOST_API void OmHostSetUnnamedFiles(int supported);
 
+/* The library's system calls by kind, in the order of its call table. */
+enum OmHostCall {
+  OMHOST_CALL_OPEN,  /* open(2) of a path */
+  OMHOST_CALL_FOPEN,  /* fopen(3) of a path */
+  OMHOST_CALL_UNLINK,
+  OMHOST_CALL_REMOVE,
+  OMHOST_CALL_STAT,
+  OMHOST_CALL_LSTAT,
+  OMHOST_CALL_FSTAT,
+  OMHOST_CALL_MKNOD,  /* mknod(2) of an MTD node */
+  OMHOST_CALL_OPEN_NODE,  /* open(2) of an MTD node */
+  OMHOST_CALL_IOCTL,  /* ioctl(2): MTD requests, SIOCGIFHWADDR */
+  OMHOST_CALL_READ,
+  OMHOST_CALL_WRITE,
+  OMHOST_CALL_WRITEV,
+  OMHOST_CALL_PREAD,
+  OMHOST_CALL_PWRITE,
+  OMHOST_CALL_LSEEK,
+  OMHOST_CALL_CLOSE,
+  OMHOST_CALL_FCNTL,  /* fcntl(2) record locks */
+  OMHOST_CALL_LOCKF,
+  OMHOST_CALL_FTRUNCATE,
+  OMHOST_CALL_FUTIMENS,
+  OMHOST_CALL_FSYNC,  /* fsync(2) of a session file */
+  OMHOST_CALL_FCHMOD,
+  OMHOST_CALL_LINK,  /* linkat(2) of an unnamed file */
+  OMHOST_CALL_GETRANDOM,
+  OMHOST_CALL_RAND,  /* rand(3) of the back-off */
+  OMHOST_CALL_SRAND,  /* srand(3) */
+  OMHOST_CALL_SHMGET,
+  OMHOST_CALL_SHMAT,
+  OMHOST_CALL_SHMCTL,
+  OMHOST_CALL_SHMDT,
+  OMHOST_CALL_SOCKET,
+  OMHOST_CALL_GETENV,  /* getenv(3) */
+  OMHOST_CALL_READ_INPUT,  /* fread(3) of standard input */
+  OMHOST_CALL_TIME,  /* time(2) */
+  OMHOST_CALL_GETTIMEOFDAY,
+  OMHOST_CALL_CLOCK_GETTIME,
+  OMHOST_CALL_SLEEP,  /* sleep(3) of a back-off */
+  OMHOST_CALL_NANOSLEEP,  /* nanosleep(2) of a brief wait */
+  OMHOST_CALL_GETEUID,
+  OMHOST_CALL_SIGPROCMASK,
+  OMHOST_CALL_SIGTIMEDWAIT,
+  OMHOST_CALL_MALLOC,  /* malloc(3) */
+  OMHOST_CALL_CALLOC,
+  OMHOST_CALL_REALLOC,
+  OMHOST_CALL_EXIT,  /* exit(3) after a refused request */
+  OMHOST_CALL_COUNT
+};
+/* Fails calls of kind `call` made by this process: counted from the next
+ * one (1), the `nth` and the `times - 1` after it return the call's failure
+ * value (-1; NULL for fopen, getenv and the allocations; (void *) -1 for
+ * shmat) with errno `err`. With `err` EINTR the library makes the call
+ * again, as after a real signal, and that call counts too. `nth` or `times`
+ * 0 clears the kind. Calls without a result (srand, exit) are counted but
+ * not failed. 0, or -1 (EINVAL) for an unknown kind. */
+OMCGI_HOST_API int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err);
+/* Clears every fault set by OmHostFailCall. */
+OMCGI_HOST_API void OmHostClearCallFaults(void);
+/* Calls of kind `call` this process has made so far, failed ones included. */
+OMCGI_HOST_API unsigned long OmHostCallCount(int call);
+/* The function the library calls instead of exit(3) when it ends the
+ * process (a refused request); it should not return (longjmp out of it),
+ * and when it does the process ends with _exit(status). NULL: exit(3). */
+OMCGI_HOST_API void OmHostSetExit(void (*exit_fn)(int status));
+/* The hardware address of a network interface as the library's
+ * SIOCGIFHWADDR request finds it: once any is set, the request is answered
+ * from the set ones (ENODEV for other names) instead of the system's.
+ * `mac` (6 bytes) NULL forgets `name`; `name` NULL forgets all and hands
+ * the request back to the system. Up to 4 names. 0, or -1 (EINVAL, ENOSPC). */
+OMCGI_HOST_API int OmHostSetInterfaceAddress(const char *name, const unsigned char *mac);
+
 #ifdef __cplusplus
 }
 #endif

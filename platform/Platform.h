@@ -1,13 +1,22 @@
 // The seam between the library and the operating system.
 //
-// Everything the library does to files, device nodes, MTD partitions and the
-// clock goes through these calls. The device build maps them onto the real
-// system calls; the host build resolves absolute paths under a sandbox root
-// and simulates MTD partitions. Code outside platform/ never knows which.
+// Every system call the library makes goes through these functions: files,
+// device nodes, MTD partitions, locks, the shared block, sockets, the CGI
+// environment and standard input, randomness, memory and the clock. They
+// call the entries of the platform's table (platform/Syscalls.h) and retry
+// a call that a signal interrupted (EINTR), here and nowhere else; the
+// device table makes the real calls, the host table resolves absolute paths
+// under a sandbox root, simulates MTD partitions and lets tests fail calls.
+// Code outside platform/ never knows which.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -57,9 +66,51 @@ int Close(int fd);
 int Flush(int fd);
 int LinkUnnamed(int fd, const char *path);
 
+// The status, locks, positioned transfers and times of an open file.
+int FStat(int fd, struct stat *st);
+// fcntl(2) with a lock record (F_GETLK, F_SETLK, F_SETLKW, F_OFD_*).
+int FcntlLock(int fd, int cmd, struct flock *lock);
+int LockF(int fd, int cmd, off_t length);
+ssize_t PRead(int fd, void *buf, std::size_t len, off_t offset);
+ssize_t PWrite(int fd, const void *buf, std::size_t len, off_t offset);
+int FTruncate(int fd, off_t length);
+int FUtimens(int fd, const struct timespec times[2]);
+int FChmod(int fd, mode_t mode);
+
+// getrandom(2); rand(3) and srand(3) for the back-off.
+ssize_t GetRandom(void *buf, std::size_t len, unsigned flags);
+int Rand();
+void SRand(unsigned seed);
+
+// The System V shared memory calls.
+int ShmGet(key_t key, std::size_t size, int flags);
+void *ShmAt(int id, const void *at, int flags);
+int ShmCtl(int id, int cmd, struct shmid_ds *ds);
+int ShmDt(const void *at);
+
+// A socket, and ioctl(2) on it (the hardware address of an interface).
+int Socket(int domain, int type, int protocol);
+int Ioctl(int fd, unsigned long request, void *arg);
+
+// The CGI environment and the request body on standard input: ReadInput
+// reads as fread(3) from stdin, 0 at the end or on an error.
+const char *GetEnv(const char *name);
+std::size_t ReadInput(void *buf, std::size_t len);
+
+// The process: its effective user, its signal mask, its memory (what these
+// return is released with std::free), and exit(3).
+uid_t GetEUid();
+int SigProcMask(int how, const sigset_t *set, sigset_t *old);
+int SigTimedWait(const sigset_t *set, siginfo_t *info, const struct timespec *timeout);
+void *Malloc(std::size_t size);
+void *Calloc(std::size_t count, std::size_t size);
+void *Realloc(void *p, std::size_t size);
+[[noreturn]] void Exit(int status);
+
 // The clock and the back-off sleep.
 time_t Now();
 int GetTimeOfDay(struct timeval *tv);
+int ClockGetTime(clockid_t clock, struct timespec *ts);
 void SleepSeconds(unsigned seconds);
 // A short real pause, for waits that last milliseconds.
 void PauseMillis(unsigned ms);

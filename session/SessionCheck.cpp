@@ -37,7 +37,7 @@ OMCGI_API int start_session(const char *sid) {
   long long limits[std::size(om::kRoles)];
   for (std::size_t i = 0; i < std::size(om::kRoles); ++i)
     limits[i] = om::kRoles[i].time_limit != nullptr ? LimitOf(om::kRoles[i].time_limit) : 0;
-  const char *address = std::getenv("REMOTE_ADDR");
+  const char *address = om::platform::GetEnv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return -1;
 
   for (int slot = 1; slot <= kSlotCount; ++slot) {
@@ -72,7 +72,7 @@ OMCGI_API int start_session(const char *sid) {
 
 OMCGI_API int kill_session(const char *sid) {
   using namespace om::session;
-  const char *address = std::getenv("REMOTE_ADDR");
+  const char *address = om::platform::GetEnv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return 0;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;

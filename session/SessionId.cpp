@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/random.h>
-
 #include "OmCgi.h"
+#include "platform/Platform.h"
 
 namespace om::session {
 namespace {
@@ -18,8 +17,7 @@ static_assert(kAlphabet == 62 && kAcceptBelow == 248);
 
 bool RandomBytes(std::span<unsigned char> out) {
   while (!out.empty()) {
-    const ssize_t n = ::getrandom(out.data(), out.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = platform::GetRandom(out.data(), out.size(), 0);
     if (n <= 0) return false;
     out = out.subspan(static_cast<std::size_t>(n));
   }
@@ -53,7 +51,7 @@ bool ValidId(std::string_view id) {
 }  // namespace om::session
 
 extern "C" OMCGI_API int GetSessionID(char *sid_out) {
-  const char *query = std::getenv("QUERY_STRING");
+  const char *query = om::platform::GetEnv("QUERY_STRING");
   if (query == nullptr || sid_out == nullptr) return 0;
   const char *amp = std::strrchr(query, '&');
   if (amp == nullptr) return 0;

@@ -54,7 +54,7 @@ int NewSession(const char *role, const char *user, const char *address, long lon
 
 extern "C" OMCGI_API int set_session(const char *role, const char *user, char *sid_out) {
   using namespace om::session;
-  const char *address = std::getenv("REMOTE_ADDR");
+  const char *address = om::platform::GetEnv("REMOTE_ADDR");
   if (role == nullptr || user == nullptr || sid_out == nullptr || address == nullptr) return -1;
   long long now = om::platform::Now();
   if (!Storable(role, user, address, now)) return -1;

@@ -22,24 +22,16 @@ bool Lock(int fd, short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  int cmd = F_OFD_SETLKW;
-  while (::fcntl(fd, cmd, &fl) != 0) {
-    if (errno == EINVAL && cmd == F_OFD_SETLKW) {
-      cmd = F_SETLKW;
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
+  if (platform::FcntlLock(fd, F_OFD_SETLKW, &fl) == 0) return true;
+  return errno == EINVAL && platform::FcntlLock(fd, F_SETLKW, &fl) == 0;
 }
 
 // Writes `bytes` at offset 0; `written` counts what reached the file.
 bool PutAt(int fd, std::span<const char> bytes, std::size_t &written) {
   written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
+    const ssize_t n = platform::PWrite(fd, bytes.data() + written, bytes.size() - written,
                                static_cast<off_t>(written));
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
@@ -47,16 +39,12 @@ bool PutAt(int fd, std::span<const char> bytes, std::size_t &written) {
 }
 
 bool CutTo(int fd, std::size_t length) {
-  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return platform::FTruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
 bool WriteRecord(int fd, std::span<const char> record) {
   while (!record.empty()) {
     const ssize_t n = platform::Write(fd, record.data(), record.size());
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     record = record.subspan(static_cast<std::size_t>(n));
   }
@@ -67,7 +55,7 @@ bool WriteRecord(int fd, std::span<const char> record) {
 Fd CreateSlot(int slot) {
   Fd fd(platform::Open(SlotPathOf(slot).text, O_WRONLY | O_CREAT | O_EXCL | kSlotFlags, 0600));
   // The umask must not leave the owner unable to read the session back.
-  if (fd.ok() && ::fchmod(fd.get(), 0600) != 0) {
+  if (fd.ok() && platform::FChmod(fd.get(), 0600) != 0) {
     const int saved = errno;
     fd.Reset();
     platform::Unlink(SlotPathOf(slot).text);
@@ -93,10 +81,7 @@ bool ReadSlot(int slot, int flags, Slot &out) {
   }
   // A slot file is a regular file: one read returns all of its first 80
   // bytes, or all there is.
-  ssize_t n;
-  do {
-    n = platform::Read(out.fd.get(), out.record.bytes, kRecordMax);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = platform::Read(out.fd.get(), out.record.bytes, kRecordMax);
   if (n < 0) {
     out.fd.Reset();
     return false;
@@ -109,7 +94,7 @@ bool SlotExpired(const Slot &slot, long long now, long long limit) {
   if (Whole(slot.record)) return Expired(slot.record, now, limit);
   // Asked only here: a whole record, the usual case, needs no more calls.
   struct stat st {};
-  if (::fstat(slot.fd.get(), &st) != 0) return false;
+  if (platform::FStat(slot.fd.get(), &st) != 0) return false;
   return Elapsed(st.st_mtim.tv_sec, now, limit);
 }
 
@@ -144,7 +129,7 @@ bool RewriteSlot(Slot &slot, std::span<const char> record, bool durable) {
 bool RemoveSlot(const Slot &slot) {
   const SlotPath path = SlotPathOf(slot.number);
   struct stat read {}, named {};
-  if (::fstat(slot.fd.get(), &read) != 0) return false;
+  if (platform::FStat(slot.fd.get(), &read) != 0) return false;
   if (platform::LStat(path.text, &named) != 0) return errno == ENOENT;
   // Removed meanwhile and taken by a new login: that one stays.
   if (named.st_dev != read.st_dev || named.st_ino != read.st_ino) return true;
@@ -158,7 +143,7 @@ int ClaimSlot(std::span<const char> record) {
   // than the whole record, not even when the process is killed meanwhile.
   Fd unnamed(platform::Open(kSlotFolder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (unnamed.ok()) {
-    if (::fchmod(unnamed.get(), 0600) != 0 || !WriteRecord(unnamed.get(), record)) return -1;
+    if (platform::FChmod(unnamed.get(), 0600) != 0 || !WriteRecord(unnamed.get(), record)) return -1;
     for (; slot <= kSlotCount; ++slot) {
       if (platform::LinkUnnamed(unnamed.get(), SlotPathOf(slot).text) == 0) return slot;
       // A name that cannot be given for another reason is claimed the

@@ -1,6 +1,7 @@
 // The access sequence of every accessor. SHM_LOCK only pins the pages; it
 // excludes no other process, and the daemon takes no other lock either.
 #include "shm/LockedAccess.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +27,7 @@ void ReportError(int line, const char *message, const char *prefix) {
 
 int LockedAccess(int shmid, CopyFn copy, void *context, const Family &family) {
   struct shmid_ds status;
-  if (shmctl(shmid, IPC_STAT, &status) == -1) {
+  if (om::platform::ShmCtl(shmid, IPC_STAT, &status) == -1) {
     OM_SHM_REPORT("Check status fail", "shmctl");
     return family.status;
   }
@@ -37,25 +38,25 @@ int LockedAccess(int shmid, CopyFn copy, void *context, const Family &family) {
     OM_SHM_REPORT("Check status fail", "shmctl");
     return family.status;
   }
-  if (shmctl(shmid, SHM_LOCK, nullptr) == -1) {
+  if (om::platform::ShmCtl(shmid, SHM_LOCK, nullptr) == -1) {
     OM_SHM_REPORT("LOCK fail", "shmctl");
     return family.lock;
   }
-  void *const at = shmat(shmid, nullptr, 0);
+  void *const at = om::platform::ShmAt(shmid, nullptr, 0);
   if (at == reinterpret_cast<void *>(-1)) {
     const int saved = errno;
-    shmctl(shmid, SHM_UNLOCK, nullptr);  // leave the segment as we found it
+    om::platform::ShmCtl(shmid, SHM_UNLOCK, nullptr);  // leave the segment as we found it
     errno = saved;
     OM_SHM_REPORT("Attach fail", "shmat");
     return family.lock;
   }
   copy(Block{static_cast<unsigned char *>(at), OM_WMS_SHM_SIZE}, context);
-  if (shmctl(shmid, SHM_UNLOCK, nullptr) == -1) {
+  if (om::platform::ShmCtl(shmid, SHM_UNLOCK, nullptr) == -1) {
     // Returned at once: the attachment ends with the process.
     OM_SHM_REPORT("UnLock fail", "shmctl");
     return family.unlock;
   }
-  if (shmdt(at) == -1) {
+  if (om::platform::ShmDt(at) == -1) {
     OM_SHM_REPORT("Detach fail", "shmdt");
     return family.detach;
   }

@@ -9,6 +9,7 @@
 #include "common/DeviceSettings.h"
 #include "web/QueryPieces.h"
 #include "web/TableValues.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -51,13 +52,13 @@ OMCGI_API int OmCheckBrowserLanguage(const char *code) {
 
 OMCGI_API int OmGetBrowserLanguage(char *out) {
   std::memcpy(out, "en", 3);
-  const char *query = std::getenv("QUERY_STRING");
+  const char *query = om::platform::GetEnv("QUERY_STRING");
   if (query == nullptr || std::strncmp(query, kLangPrefix, sizeof kLangPrefix - 1) != 0) return 0;
 
   om::web::PieceCutter cutter(query, "=&");
   std::string_view lang, candidate;
   if (!cutter.Next(lang) || !cutter.Next(candidate)) return 0;
-  char *code = static_cast<char *>(std::malloc(candidate.size() + 1));
+  char *code = static_cast<char *>(om::platform::Malloc(candidate.size() + 1));
   if (code == nullptr) return 0;
   std::memcpy(code, candidate.data(), candidate.size());
   code[candidate.size()] = '\0';

@@ -9,6 +9,7 @@
 
 #include "OmCgi.h"
 #include "web/EscapeDigit.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
   std::fputs("Content-Type: text/plain\n\n", stdout);
   std::fputs(message, stdout);
   std::fputc('\n', stdout);
-  std::exit(1);
+  om::platform::Exit(1);
 }
 
 constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -46,15 +47,19 @@ bool IsFormType(const char *type) {
 }
 
 char *ReadPostBody() {
-  if (!IsFormType(std::getenv("CONTENT_TYPE"))) Refuse("getcgivars(): Unsupported Content-Type.");
-  const std::size_t length = ContentLength(std::getenv("CONTENT_LENGTH"));
+  if (!IsFormType(om::platform::GetEnv("CONTENT_TYPE"))) Refuse("getcgivars(): Unsupported Content-Type.");
+  const std::size_t length = ContentLength(om::platform::GetEnv("CONTENT_LENGTH"));
   if (length == 0) Refuse("getcgivars(): No Content-Length was sent with thePOST request.");
-  char *body = static_cast<char *>(std::malloc(length + 1));
+  char *body = static_cast<char *>(om::platform::Malloc(length + 1));
   if (body == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
   std::size_t got = 0;
   while (got < length) {
-    const std::size_t n = std::fread(body + got, 1, length - got, stdin);
-    if (n == 0) Refuse("getcgivars(): Couldn't read CGI input from STDIN.");
+    const std::size_t n = om::platform::ReadInput(body + got, length - got);
+    if (n == 0) {
+      // Nothing is held past the refusal, should the exit come back.
+      std::free(body);
+      Refuse("getcgivars(): Couldn't read CGI input from STDIN.");
+    }
     got += n;
   }
   body[length] = '\0';
@@ -63,7 +68,7 @@ char *ReadPostBody() {
 
 char *CopyInput(const char *text) {
   const std::size_t n = std::strlen(text);
-  char *copy = static_cast<char *>(std::malloc(n + 1));
+  char *copy = static_cast<char *>(om::platform::Malloc(n + 1));
   if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
   std::memcpy(copy, text, n + 1);
   return copy;
@@ -112,7 +117,7 @@ unsigned char *DecodeInPlace(unsigned char *r, unsigned char *&w, const std::arr
 }
 
 char *CopyField(const unsigned char *s, std::size_t n) {
-  char *copy = static_cast<char *>(std::malloc(n + 1));
+  char *copy = static_cast<char *>(om::platform::Malloc(n + 1));
   if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgivars.");
   if (n != 0) std::memcpy(copy, s, n);
   copy[n] = '\0';
@@ -139,7 +144,7 @@ class VarArray {
   void Grow() {
     const std::size_t capacity = capacity_ == 0 ? 33 : capacity_ * 2;
     if (capacity > SIZE_MAX / sizeof(char *)) Refuse("getcgivars(): Couldn't malloc for cgivars.");
-    auto **grown = static_cast<char **>(std::realloc(vars_, capacity * sizeof(char *)));
+    auto **grown = static_cast<char **>(om::platform::Realloc(vars_, capacity * sizeof(char *)));
     if (grown == nullptr) Refuse("getcgivars(): Couldn't malloc for cgivars.");
     vars_ = grown;
     capacity_ = capacity;
@@ -180,10 +185,10 @@ char **ParseFields(char *input) {
 extern "C" {
 
 OMCGI_API char **getcgivars(void) {
-  const char *method = std::getenv("REQUEST_METHOD");
+  const char *method = om::platform::GetEnv("REQUEST_METHOD");
   if (method != nullptr && (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0)) {
     // Decoding works in place, so on a copy of the query string.
-    const char *query = std::getenv("QUERY_STRING");
+    const char *query = om::platform::GetEnv("QUERY_STRING");
     char *input = CopyInput(query != nullptr ? query : "");
     char **vars = ParseFields(input);
     std::free(input);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "web/KeyHash.h"
+#include "platform/Platform.h"
 
 namespace om::web {
 namespace {

@@ -19,7 +19,7 @@ namespace {
 using om::web::Line;
 
 char *CopyText(std::string_view text) {
-  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+  char *copy = static_cast<char *>(om::platform::Malloc(text.size() + 1));
   if (copy == nullptr) return nullptr;
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
@@ -108,7 +108,7 @@ int TableValues::Get(const char *key, char *out, unsigned int size) {
 extern "C" {
 
 OMCGI_API OmNode *AddNode(void) {
-  auto *node = static_cast<OmNode *>(std::malloc(sizeof(OmNode)));
+  auto *node = static_cast<OmNode *>(om::platform::Malloc(sizeof(OmNode)));
   if (node == nullptr) {
     std::perror("malloc");
     return nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OmCgi.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -149,10 +150,10 @@ bool ReadContentType(OmMultipart *m, const char *type) {
 }
 
 bool Begin(OmMultipart *m) {
-  const char *method = std::getenv("REQUEST_METHOD");
+  const char *method = om::platform::GetEnv("REQUEST_METHOD");
   long long length = 0;
-  if (method == nullptr || std::strcmp(method, "POST") != 0 || !ReadContentType(m, std::getenv("CONTENT_TYPE")) ||
-      !ReadLength(std::getenv("CONTENT_LENGTH"), &length)) {
+  if (method == nullptr || std::strcmp(method, "POST") != 0 || !ReadContentType(m, om::platform::GetEnv("CONTENT_TYPE")) ||
+      !ReadLength(om::platform::GetEnv("CONTENT_LENGTH"), &length)) {
     m->state_ = kNotForm;
     return false;
   }
@@ -178,7 +179,7 @@ bool Refill(OmMultipart *m) {
   if (m->left_ <= 0 || m->fill_ == kCap) return false;
   unsigned want = kCap - m->fill_;
   if (static_cast<long long>(want) > m->left_) want = static_cast<unsigned>(m->left_);
-  const std::size_t n = std::fread(m->buf_ + m->fill_, 1, want, stdin);
+  const std::size_t n = om::platform::ReadInput(m->buf_ + m->fill_, want);
   m->fill_ += static_cast<unsigned>(n);
   m->left_ -= static_cast<long long>(n);
   return n > 0;

@@ -25,7 +25,7 @@ bool PageTable::Add(Entries &to, std::string_view key, std::string_view value) {
     const std::size_t capacity = to.capacity == 0 ? 64 : to.capacity * 2;
     // Slot numbers and lengths are 32-bit.
     if (capacity > UINT32_MAX / 4 || capacity > SIZE_MAX / sizeof(Entry)) return false;
-    auto *grown = static_cast<Entry *>(std::realloc(to.entries, capacity * sizeof(Entry)));
+    auto *grown = static_cast<Entry *>(om::platform::Realloc(to.entries, capacity * sizeof(Entry)));
     if (grown == nullptr) return false;
     to.entries = grown;
     to.capacity = capacity;
@@ -54,7 +54,7 @@ int PageTable::Read(const char *path) {
   // Room for lines of 32 bytes on average, so the array seldom grows.
   const std::size_t guess = text.size() / 32 + 16;
   if (guess <= UINT32_MAX / 4 && guess <= SIZE_MAX / sizeof(Entry)) {
-    if ((to.entries = static_cast<Entry *>(std::malloc(guess * sizeof(Entry)))) != nullptr) to.capacity = guess;
+    if ((to.entries = static_cast<Entry *>(om::platform::Malloc(guess * sizeof(Entry)))) != nullptr) to.capacity = guess;
   }
   TextPieces pieces(text);
   const bool read = ForEachLine(pieces, cut, [&](const Line &line) {

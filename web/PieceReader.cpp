@@ -32,16 +32,15 @@ bool WholeText::Read(int fd, const struct stat &st) {
   // One byte more than fstat gave, so that a short read ends the file
   // without a read() that returns 0; a file grown meanwhile is read on.
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-  data_ = static_cast<char *>(std::malloc(capacity + kSpare));
+  data_ = static_cast<char *>(om::platform::Malloc(capacity + kSpare));
   if (data_ == nullptr) return false;
   for (;;) {
     const ssize_t n = platform::Read(fd, data_ + size_, capacity - size_);
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size_ += static_cast<std::size_t>(n);
     if (size_ < capacity) break;
     const std::size_t grown = capacity * 2;
-    char *bigger = grown > capacity ? static_cast<char *>(std::realloc(data_, grown + kSpare)) : nullptr;
+    char *bigger = grown > capacity ? static_cast<char *>(om::platform::Realloc(data_, grown + kSpare)) : nullptr;
     if (bigger == nullptr) {
       // Read it again through the fixed buffer instead.
       std::free(data_);
@@ -66,7 +65,6 @@ void PieceReader::Fill() {
   end_ = left;
   while (end_ < sizeof buf_) {
     const ssize_t n = platform::Read(fd_, buf_ + end_, sizeof buf_ - end_);
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       eof_ = true;
       return;

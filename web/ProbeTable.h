@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/Platform.h"
+
 namespace om::web {
 
 template <typename Slot>
@@ -26,7 +28,7 @@ class ProbeTable {
       if (capacity > SIZE_MAX / 2 / sizeof(Slot)) return false;
       capacity *= 2;
     }
-    slots_ = static_cast<Slot *>(std::calloc(capacity, sizeof(Slot)));
+    slots_ = static_cast<Slot *>(platform::Calloc(capacity, sizeof(Slot)));
     if (slots_ == nullptr) return false;
     mask_ = capacity - 1;
     return true;

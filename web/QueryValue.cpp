@@ -5,6 +5,7 @@
 
 #include "OmCgi.h"
 #include "web/QueryPieces.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ extern "C" {
 
 OMCGI_API int GetUrlValue(const char *name, char *out, unsigned int size) {
   if (size > 0) std::memset(out, 0, size);
-  if (const char *query = std::getenv("QUERY_STRING")) {
+  if (const char *query = om::platform::GetEnv("QUERY_STRING")) {
     // Pieces pair up as name, value, name, value: an empty value is
     // skipped and shifts the pairing behind it, as the pages expect.
     om::web::PieceCutter cutter(query, "=&");

@@ -35,7 +35,6 @@ void SendToStdout(struct iovec *iov, int count) {
   if (fd >= 0 && std::fflush(stdout) == 0) {
     while (first < count) {
       const ssize_t w = om::platform::WriteV(fd, iov + first, count - first);
-      if (w < 0 && errno == EINTR) continue;
       if (w <= 0) break;
       // Past what went out; a part written of the next one stays.
       auto done = static_cast<std::size_t>(w);

@@ -8,6 +8,7 @@
 
 #include "OmCgiHost.h"
 #include "platform/Platform.h"
+#include "platform/host/HostRoot.h"
 
 namespace {
 bool gFake = false;
@@ -17,9 +18,9 @@ unsigned gSlept = 0;
 long gNodeGrace = 3;
 }  // namespace
 
-namespace om::platform {
+namespace om::host {
 
-time_t Now() { return gFake ? static_cast<time_t>(gNow) : ::time(nullptr); }
+time_t Time() { return gFake ? static_cast<time_t>(gNow) : ::time(nullptr); }
 
 int GetTimeOfDay(struct timeval *tv) {
   if (!gFake) return ::gettimeofday(tv, nullptr);
@@ -28,25 +29,22 @@ int GetTimeOfDay(struct timeval *tv) {
   return 0;
 }
 
-void SleepSeconds(unsigned seconds) {
+unsigned Sleep(unsigned seconds) {
   gSlept += seconds;
-  if (gFake)
-    gNow += seconds;
-  else
-    ::sleep(seconds);
+  if (!gFake) return ::sleep(seconds);
+  gNow += seconds;
+  return 0;
 }
+
+}  // namespace om::host
+
+namespace om::platform {
 
 // Node times are the file system's, so the grace runs on the real clock.
 bool NodePastGrace(const struct stat &st) {
   struct timespec now {};
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  if (ClockGetTime(CLOCK_REALTIME, &now) != 0) return false;
   return now.tv_sec - st.st_ctim.tv_sec >= gNodeGrace;
-}
-
-void PauseMillis(unsigned ms) {
-  struct timespec ts {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace om::platform

@@ -18,9 +18,6 @@ bool gUnnamedFiles = true;
 
 namespace om::host {
 bool UnnamedFiles() { return gUnnamedFiles; }
-}  // namespace om::host
-
-namespace om::platform {
 
 int Flush(int fd) {
   if (gFlushWaits) return ::fsync(fd);
@@ -30,13 +27,13 @@ int Flush(int fd) {
 
 int LinkUnnamed(int fd, const char *path) {
   char real[PATH_MAX];
-  if (!ResolvePath(path, real, sizeof real)) return -1;
+  if (!platform::ResolvePath(path, real, sizeof real)) return -1;
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   return ::linkat(AT_FDCWD, self, AT_FDCWD, real, AT_SYMLINK_FOLLOW);
 }
 
-}  // namespace om::platform
+}  // namespace om::host
 
 extern "C" {
 void OmHostSetFlush(int wait) { gFlushWaits = wait != 0; }

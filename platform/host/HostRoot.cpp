@@ -63,8 +63,15 @@ bool ResolvePath(const char *path, char *out, std::size_t size) {
   return true;
 }
 
+}  // namespace om::platform
+
+// The path entries of the host's table (see HostTable.cpp).
+namespace om::host {
+
+using platform::ResolvePath;
+
 int Open(const char *path, int flags, mode_t mode) {
-  if ((flags & O_TMPFILE) == O_TMPFILE && !host::UnnamedFiles()) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && !UnnamedFiles()) {
     errno = EOPNOTSUPP;
     return -1;
   }
@@ -103,7 +110,7 @@ int LStat(const char *path, struct stat *st) {
   return ::lstat(real, st);
 }
 
-}  // namespace om::platform
+}  // namespace om::host
 
 extern "C" {
 

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "OmCgiHost.h"
@@ -143,10 +144,12 @@ int IndexOf(int fd) {
 }  // namespace
 }  // namespace om::host
 
-namespace om::platform {
+// The node entries of the host's table (see HostTable.cpp).
+namespace om::host::sim {
 
 using host::SimState;
 using host::StateFile;
+using platform::ResolvePath;
 
 int MakeMtdNode(const char *path, int index) {
   {
@@ -227,19 +230,6 @@ int OpenMtdNode(const char *path, int flags) {
   slot->fd = fd;
   slot->index = index;
   return fd;
-}
-
-// A simulated node is a regular file holding "90:<minor>".
-bool IsMtdNode(const char *path, const struct stat &st) {
-  if (!S_ISREG(st.st_mode) || st.st_size > 15) return false;
-  char real[PATH_MAX];
-  if (!ResolvePath(path, real, sizeof real)) return false;
-  Fd node(::open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!node.ok()) return false;
-  char text[16] = {};
-  int major = 0, minor = 0;
-  return ::read(node.get(), text, sizeof text - 1) > 0 && std::sscanf(text, "%d:%d", &major, &minor) == 2 &&
-         major == 90;
 }
 
 int MtdGetInfo(int fd, mtd_info_user *info) {
@@ -351,9 +341,6 @@ ssize_t Read(int fd, void *buf, std::size_t len) {
   return ::read(fd, buf, len);
 }
 
-// Page output goes to the process's streams, never to a simulated node.
-ssize_t WriteV(int fd, const struct iovec *iov, int count) { return ::writev(fd, iov, count); }
-
 // Programming a page can only clear bits: the stored byte becomes the AND
 // of what was there and what is written, so a missing erase shows. RAM
 // partitions (mtdram) simply store what is written.
@@ -428,6 +415,32 @@ off_t Seek(int fd, off_t offset, int whence) {
 int Close(int fd) {
   if (host::OpenNode *n = host::FindNode(fd)) *n = host::OpenNode{};
   return ::close(fd);
+}
+
+int Ioctl(int fd, unsigned long request, void *arg) {
+  switch (request) {
+    case MEMGETINFO: return MtdGetInfo(fd, static_cast<mtd_info_user *>(arg));
+    case MEMERASE: return MtdErase(fd, static_cast<const erase_info_user *>(arg));
+    case MEMGETBADBLOCK: return MtdGetBadBlock(fd, *static_cast<const loff_t *>(arg));
+    default: errno = ENOTTY; return -1;
+  }
+}
+
+}  // namespace om::host::sim
+
+namespace om::platform {
+
+// A simulated node is a regular file holding "90:<minor>".
+bool IsMtdNode(const char *path, const struct stat &st) {
+  if (!S_ISREG(st.st_mode) || st.st_size > 15) return false;
+  char real[PATH_MAX];
+  if (!ResolvePath(path, real, sizeof real)) return false;
+  Fd node(::open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!node.ok()) return false;
+  char text[16] = {};
+  int major = 0, minor = 0;
+  return ::read(node.get(), text, sizeof text - 1) > 0 && std::sscanf(text, "%d:%d", &major, &minor) == 2 &&
+         major == 90;
 }
 
 }  // namespace om::platform

@@ -1,0 +1,276 @@
+// Host build: the system-call table. Every entry counts its calls by kind
+// and fails the ones a test asked to fail (OmHostFailCall) before it makes
+// the sandboxed call; the seam then treats the failure as the system's own,
+// retrying an injected EINTR like a real one.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <type_traits>
+#include <unistd.h>
+
+#include "OmCgiHost.h"
+#include "platform/Syscalls.h"
+#include "platform/host/HostRoot.h"
+
+namespace om::host {
+namespace {
+
+using platform::Call;
+constexpr auto kKinds = static_cast<unsigned>(Call::kCount);
+static_assert(kKinds == OMHOST_CALL_COUNT, "OmHostCall follows the table");
+
+struct Fault {
+  unsigned long first = 0;  // the call number (1-based) that fails first; 0 none
+  unsigned long last = 0;
+  int err = 0;
+};
+
+unsigned long gCalls[kKinds];
+Fault gFaults[kKinds];
+
+// Counts the call; true when it is to fail (errno set).
+bool Injected(Call kind) {
+  const auto k = static_cast<unsigned>(kind);
+  const unsigned long n = ++gCalls[k];
+  const Fault &f = gFaults[k];
+  if (f.first == 0 || n < f.first || n > f.last) return false;
+  errno = f.err;
+  return true;
+}
+
+template <Call K, typename R>
+R FailureOf() {
+  if constexpr (K == Call::kShmAt)
+    return reinterpret_cast<void *>(-1);
+  else if constexpr (std::is_pointer_v<R>)
+    return nullptr;
+  else
+    return static_cast<R>(-1);
+}
+
+// An entry of the table: the call counted and perhaps failed, then made.
+template <Call K, auto Fn>
+struct Entry;
+template <Call K, typename R, typename... A, R (*Fn)(A...)>
+struct Entry<K, Fn> {
+  static R Run(A... a) {
+    if constexpr (std::is_void_v<R>) {
+      Injected(K);  // counted; a call without a result cannot fail
+      Fn(a...);
+    } else {
+      if (Injected(K)) return FailureOf<K, R>();
+      return Fn(a...);
+    }
+  }
+};
+template <Call K, auto Fn>
+constexpr auto kEntry = &Entry<K, Fn>::Run;
+
+// The interfaces a test gave addresses (OmHostSetInterfaceAddress): while
+// any is set, SIOCGIFHWADDR is answered from them, without the system.
+struct Interface {
+  char name[IFNAMSIZ];
+  unsigned char mac[6];
+};
+Interface gInterfaces[4];
+bool gFakeInterfaces = false;
+
+int Ioctl(int fd, unsigned long request, void *arg) {
+  if (request == MEMGETINFO || request == MEMERASE || request == MEMGETBADBLOCK) return sim::Ioctl(fd, request, arg);
+  if (request == SIOCGIFHWADDR && gFakeInterfaces) {
+    auto *req = static_cast<ifreq *>(arg);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    if (!S_ISSOCK(st.st_mode)) {
+      errno = ENOTTY;
+      return -1;
+    }
+    for (const Interface &i : gInterfaces) {
+      if (i.name[0] != '\0' && std::strncmp(i.name, req->ifr_name, IFNAMSIZ) == 0) {
+        req->ifr_hwaddr.sa_family = 1;  // ARPHRD_ETHER
+        std::memcpy(req->ifr_hwaddr.sa_data, i.mac, sizeof i.mac);
+        return 0;
+      }
+    }
+    errno = ENODEV;
+    return -1;
+  }
+  return ::ioctl(fd, request, arg);
+}
+
+void (*gExit)(int) = nullptr;
+
+void Exit(int status) {
+  if (gExit == nullptr) std::exit(status);
+  gExit(status);
+  ::_exit(status);
+}
+
+ssize_t ReadStdin(void *buf, std::size_t len) {
+  const std::size_t n = std::fread(buf, 1, len, stdin);
+  if (n == 0 && std::ferror(stdin)) {
+    std::clearerr(stdin);
+    return -1;
+  }
+  return static_cast<ssize_t>(n);
+}
+
+// The system's calls with the signatures of the table.
+int FStat(int fd, struct stat *st) { return ::fstat(fd, st); }
+int Fcntl(int fd, int cmd, struct flock *lock) { return ::fcntl(fd, cmd, lock); }
+ssize_t GetRandom(void *buf, std::size_t len, unsigned flags) { return ::getrandom(buf, len, flags); }
+int Rand() { return std::rand(); }
+void SRand(unsigned seed) { std::srand(seed); }
+const char *GetEnv(const char *name) { return std::getenv(name); }
+int ClockGetTime(clockid_t clock, struct timespec *ts) { return ::clock_gettime(clock, ts); }
+int NanoSleep(const struct timespec *want, struct timespec *left) { return ::nanosleep(want, left); }
+uid_t GetEUid() { return ::geteuid(); }
+int SigProcMask(int how, const sigset_t *set, sigset_t *old) { return ::sigprocmask(how, set, old); }
+int SigTimedWait(const sigset_t *set, siginfo_t *info, const struct timespec *timeout) {
+  return ::sigtimedwait(set, info, timeout);
+}
+void *Malloc(std::size_t size) { return std::malloc(size); }
+void *Calloc(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+void *Realloc(void *p, std::size_t size) { return std::realloc(p, size); }
+ssize_t PRead(int fd, void *buf, std::size_t len, off_t offset) { return ::pread(fd, buf, len, offset); }
+ssize_t PWrite(int fd, const void *buf, std::size_t len, off_t offset) { return ::pwrite(fd, buf, len, offset); }
+ssize_t WriteV(int fd, const struct iovec *iov, int count) { return ::writev(fd, iov, count); }
+int LockF(int fd, int cmd, off_t length) { return ::lockf(fd, cmd, length); }
+int FTruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int FUtimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
+int FChmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int ShmGet(key_t key, std::size_t size, int flags) { return ::shmget(key, size, flags); }
+void *ShmAt(int id, const void *at, int flags) { return ::shmat(id, at, flags); }
+int ShmCtl(int id, int cmd, struct shmid_ds *ds) { return ::shmctl(id, cmd, ds); }
+int ShmDt(const void *at) { return ::shmdt(at); }
+int Socket(int domain, int type, int protocol) { return ::socket(domain, type, protocol); }
+
+}  // namespace
+}  // namespace om::host
+
+namespace om::platform {
+
+using namespace om::host;
+
+constinit const Syscalls kSyscalls = {
+    .open = kEntry<Call::kOpen, host::Open>,
+    .fopen = kEntry<Call::kFOpen, host::FOpen>,
+    .unlink = kEntry<Call::kUnlink, host::Unlink>,
+    .remove = kEntry<Call::kRemove, host::Remove>,
+    .stat = kEntry<Call::kStat, host::Stat>,
+    .lstat = kEntry<Call::kLStat, host::LStat>,
+    .fstat = kEntry<Call::kFStat, host::FStat>,
+    .mknod = kEntry<Call::kMknod, sim::MakeMtdNode>,
+    .open_node = kEntry<Call::kOpenNode, sim::OpenMtdNode>,
+    .ioctl = kEntry<Call::kIoctl, host::Ioctl>,
+    .read = kEntry<Call::kRead, sim::Read>,
+    .write = kEntry<Call::kWrite, sim::Write>,
+    .writev = kEntry<Call::kWriteV, host::WriteV>,
+    .pread = kEntry<Call::kPRead, host::PRead>,
+    .pwrite = kEntry<Call::kPWrite, host::PWrite>,
+    .lseek = kEntry<Call::kLSeek, sim::Seek>,
+    .close = kEntry<Call::kClose, sim::Close>,
+    .fcntl = kEntry<Call::kFcntl, host::Fcntl>,
+    .lockf = kEntry<Call::kLockF, host::LockF>,
+    .ftruncate = kEntry<Call::kFTruncate, host::FTruncate>,
+    .futimens = kEntry<Call::kFUtimens, host::FUtimens>,
+    .fsync = kEntry<Call::kFSync, host::Flush>,
+    .fchmod = kEntry<Call::kFChmod, host::FChmod>,
+    .link = kEntry<Call::kLink, host::LinkUnnamed>,
+    .getrandom = kEntry<Call::kGetRandom, host::GetRandom>,
+    .rand = kEntry<Call::kRand, host::Rand>,
+    .srand = kEntry<Call::kSRand, host::SRand>,
+    .shmget = kEntry<Call::kShmGet, host::ShmGet>,
+    .shmat = kEntry<Call::kShmAt, host::ShmAt>,
+    .shmctl = kEntry<Call::kShmCtl, host::ShmCtl>,
+    .shmdt = kEntry<Call::kShmDt, host::ShmDt>,
+    .socket = kEntry<Call::kSocket, host::Socket>,
+    .getenv = kEntry<Call::kGetEnv, host::GetEnv>,
+    .read_input = kEntry<Call::kReadInput, host::ReadStdin>,
+    .time = kEntry<Call::kTime, host::Time>,
+    .gettimeofday = kEntry<Call::kGetTimeOfDay, host::GetTimeOfDay>,
+    .clock_gettime = kEntry<Call::kClockGetTime, host::ClockGetTime>,
+    .sleep = kEntry<Call::kSleep, host::Sleep>,
+    .nanosleep = kEntry<Call::kNanoSleep, host::NanoSleep>,
+    .geteuid = kEntry<Call::kGetEUid, host::GetEUid>,
+    .sigprocmask = kEntry<Call::kSigProcMask, host::SigProcMask>,
+    .sigtimedwait = kEntry<Call::kSigTimedWait, host::SigTimedWait>,
+    .malloc = kEntry<Call::kMalloc, host::Malloc>,
+    .calloc = kEntry<Call::kCalloc, host::Calloc>,
+    .realloc = kEntry<Call::kRealloc, host::Realloc>,
+    .exit = kEntry<Call::kExit, host::Exit>,
+};
+
+}  // namespace om::platform
+
+extern "C" {
+
+int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err) {
+  if (call < 0 || call >= static_cast<int>(om::host::kKinds)) {
+    errno = EINVAL;
+    return -1;
+  }
+  om::host::Fault &f = om::host::gFaults[call];
+  if (nth == 0 || times == 0) {
+    f = {};
+    return 0;
+  }
+  const unsigned long made = om::host::gCalls[call];
+  f.first = made + nth;
+  f.last = f.first + times - 1 < f.first ? static_cast<unsigned long>(-1) : f.first + times - 1;
+  f.err = err;
+  return 0;
+}
+
+void OmHostClearCallFaults(void) {
+  for (om::host::Fault &f : om::host::gFaults) f = {};
+}
+
+unsigned long OmHostCallCount(int call) {
+  if (call < 0 || call >= static_cast<int>(om::host::kKinds)) return 0;
+  return om::host::gCalls[call];
+}
+
+void OmHostSetExit(void (*exit_fn)(int status)) { om::host::gExit = exit_fn; }
+
+int OmHostSetInterfaceAddress(const char *name, const unsigned char *mac) {
+  using om::host::gInterfaces;
+  if (name == nullptr) {
+    for (auto &i : gInterfaces) i = {};
+    om::host::gFakeInterfaces = false;
+    return 0;
+  }
+  if (name[0] == '\0' || std::strlen(name) >= IFNAMSIZ) {
+    errno = EINVAL;
+    return -1;
+  }
+  om::host::gFakeInterfaces = true;
+  for (auto &i : gInterfaces) {
+    if (std::strcmp(i.name, name) == 0) {
+      if (mac == nullptr)
+        i = {};
+      else
+        std::memcpy(i.mac, mac, sizeof i.mac);
+      return 0;
+    }
+  }
+  if (mac == nullptr) return 0;
+  for (auto &i : gInterfaces) {
+    if (i.name[0] == '\0') {
+      std::memcpy(i.name, name, std::strlen(name) + 1);
+      std::memcpy(i.mac, mac, sizeof i.mac);
+      return 0;
+    }
+  }
+  errno = ENOSPC;
+  return -1;
+}
+
+}  // extern "C"
