@@ -287,11 +287,4 @@ OMCGI_API int OmSysMirReadFlash(void *buffer, int length) {
   return platform::Read(node.fd(), buffer, static_cast<size_t>(length)) == length ? 0 : -1;
 }
 
-OMCGI_API int OmSysCfgInit(void) {
-  OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE);
-  return 0;
-}
-
-OMCGI_API int OmSysCfgStore(void) { return OmSysCfgSave2Flash(gOmSysCfg, OM_SYS_CFG_SIZE); }
-
 }  // extern "C"
