@@ -17,7 +17,10 @@ int ReadPartitionImage(const char *path, int index, void *buffer, int length) {
   if (!node.Create(path, index) || !node.Open(O_RDONLY)) return -1;
   const int first = node.FirstUsableBlock();
   if (first < 0) return -1;
-  return ReadImage(node.fd(), static_cast<unsigned>(first), buffer, static_cast<unsigned>(length));
+  return node.ReadExactly(buffer, static_cast<unsigned>(length), static_cast<unsigned>(first),
+                          PartitionNode::Layout::kImage)
+             ? 0
+             : -1;
 }
 
 }  // namespace om::flash

@@ -1,5 +1,6 @@
 #include "flash/PartitionNode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include "OmCgi.h"
 #include "flash/FlashLog.h"
+#include "flash/ImageBlocks.h"
 #include "platform/Platform.h"
 
 namespace om::flash {
@@ -127,7 +129,61 @@ bool PartitionNode::Open(int flags) {
   return false;
 }
 
-int PartitionNode::FirstUsableBlock() { return OmNandSkipBadBlock(fd_.get(), 0); }
+int PartitionNode::FirstUsableBlock(const char *report) {
+  const int first = SkipBadBlocks(fd_.get(), 0);
+  if (first < 0 && report != nullptr) OM_FLASH_LOG("%s", report);
+  return first;
+}
+
+bool PartitionNode::EraseRun(unsigned start, unsigned length, const char *report) {
+  const erase_info_user erase{start, length};
+  if (platform::MtdErase(fd_.get(), &erase) == 0) return true;
+  if (report != nullptr) {
+    const int saved = errno;
+    OM_FLASH_LOG(report, std::strerror(saved));
+    errno = saved;
+  }
+  return false;
+}
+
+int PartitionNode::EraseFromFirstUsable(unsigned length, const Reports &reports) {
+  const int first = FirstUsableBlock(reports.no_usable_block);
+  if (first < 0) return -1;
+  const unsigned span = std::max<unsigned>(meminfo.erasesize, length);
+  return EraseRun(static_cast<unsigned>(first), span, reports.erase_failed) ? first : -1;
+}
+
+bool PartitionNode::WriteAll(const void *data, unsigned length, Layout layout, const char *report,
+                             unsigned piece) {
+  const int fd = fd_.get();
+  if (layout == Layout::kImage) {
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    BeginImage(fd);
+    if (piece == 0) {
+      // Whole, in one call (an empty image too).
+      if (WriteImage(fd, bytes, length, false) != static_cast<int>(length)) return false;
+    } else {
+      for (unsigned done = 0; done < length;) {
+        const unsigned n = std::min(piece, length - done);
+        if (WriteImage(fd, bytes + done, n, false) != static_cast<int>(n)) return false;
+        done += n;
+      }
+    }
+    return FinishImage(fd, false) == 0;
+  }
+  const ssize_t n = platform::Write(fd, data, length);
+  if (n == static_cast<ssize_t>(length)) return true;
+  if (report != nullptr) {
+    const int saved = errno;
+    OM_FLASH_LOG(report, std::strerror(saved), static_cast<int>(n));
+    errno = saved;
+  }
+  return false;
+}
+
+bool PartitionNode::ReadExactly(void *buffer, unsigned length, unsigned first, Layout layout) {
+  return ReadImage(fd_.get(), first, buffer, length, layout == Layout::kImage) == 0;
+}
 
 int PartitionNode::RemoveNode() {
   if (path_ == nullptr) return 0;
@@ -151,11 +207,6 @@ void EndStream() {
   gStreamMark.Reset();
   if (gStreamPath != nullptr) Drop(gStreamPath);
   gStreamPath = nullptr;
-}
-
-bool BlockUsable(int fd, unsigned offset) {
-  if (meminfo.type != MTD_NANDFLASH) return true;
-  return platform::MtdGetBadBlock(fd, static_cast<long long>(offset)) == 0;
 }
 
 }  // namespace om::flash

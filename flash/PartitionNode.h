@@ -26,8 +26,36 @@ class PartitionNode {
   bool Create(const char *path, int index);
   // Opens the created node; on failure the node is removed again.
   bool Open(int flags);
-  // OmNandSkipBadBlock(fd, 0): the first usable block, or -1.
-  int FirstUsableBlock();
+  // OmNandSkipBadBlock(fd, 0): the first usable block, or -1 after
+  // logging `report` (nullptr: nothing more).
+  int FirstUsableBlock(const char *report = nullptr);
+
+  // The fixed texts an operation logs when a step of its frame fails;
+  // nullptr: nothing. They are formats: an erase's may show the error
+  // (%s), a write's the error and the bytes written (%s, %d).
+  struct Reports {
+    const char *no_usable_block = nullptr;
+    const char *erase_failed = nullptr;
+    const char *write_failed = nullptr;
+  };
+  // One erase request over `length` bytes from `start`.
+  bool EraseRun(unsigned start, unsigned length, const char *report = nullptr);
+  // Erases max(block, length) bytes from the first usable block in one
+  // request: the block, or -1.
+  int EraseFromFirstUsable(unsigned length, const Reports &reports);
+
+  // How an operation lays its bytes on the partition: one run from the
+  // first usable block in a single write (the configuration and the
+  // mirror), or as an image: bad blocks stepped over, whole pages, the last
+  // one filled up with 0xFF, written in pieces of `piece` bytes (0: whole).
+  enum class Layout { kRun, kImage };
+  // Writes all `length` bytes at the descriptor's position; false (after
+  // logging `report` for a run) when any of them did not reach the flash.
+  bool WriteAll(const void *data, unsigned length, Layout layout, const char *report = nullptr,
+                unsigned piece = 0);
+  // Reads exactly `length` bytes from the usable block `first` on, where
+  // the descriptor stands.
+  bool ReadExactly(void *buffer, unsigned length, unsigned first, Layout layout);
 
   int fd() const { return fd_.get(); }
   // Closes the descriptor now (the node stays until RemoveNode).
@@ -48,9 +76,5 @@ class PartitionNode {
 // The streaming access is closed: drops the mark of the node that Release
 // left in place (the caller has removed the node).
 void EndStream();
-
-// Whether the block holding `offset` may be used: on NAND (meminfo.type 4)
-// MEMGETBADBLOCK must answer 0; other flash types have no bad blocks.
-bool BlockUsable(int fd, unsigned offset);
 
 }  // namespace om::flash
