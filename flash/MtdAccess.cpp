@@ -16,18 +16,6 @@
 using om::flash::BlockUsable;
 namespace platform = om::platform;
 
-extern "C" {
-
-OMCGI_API struct mtd_info_user meminfo;
-OMCGI_API struct erase_info_user einfo;
-OMCGI_API int flash_percentage;
-OMCGI_API char sromfsdnd[14] = "/tmp/romfsdnd";
-OMCGI_API char scfgdnd[13] = "/tmp/scfgdnd";
-OMCGI_API char lddnd[11] = "/tmp/lddnd";
-OMCGI_API char scfgdndf[14] = "/tmp/scfgdndf";
-
-}  // extern "C"
-
 namespace {
 
 constexpr int kMaxIndex = 17;
