@@ -11,6 +11,7 @@
 #include "OmCgi.h"
 #include "flash/CacheFile.h"
 #include "flash/FlashLog.h"
+#include "flash/ImageRead.h"
 #include "flash/PartitionNode.h"
 #include "flash/SigpipeHold.h"
 #include "platform/Platform.h"
@@ -259,14 +260,7 @@ OMCGI_API int OmSysMirReadFlash(void *buffer, int length) {
     errno = EINVAL;
     return -1;
   }
-  PartitionNode node;
-  if (!node.Create(scfgdnd, OM_MTD_INDEX_MIRROR) || !node.Open(O_RDONLY)) return -1;
-  const int first = node.FirstUsableBlock();
-  if (first < 0) return -1;
-  return node.ReadExactly(buffer, static_cast<unsigned>(length), static_cast<unsigned>(first),
-                          PartitionNode::Layout::kRun)
-             ? 0
-             : -1;
+  return om::flash::ReadPartition(scfgdnd, OM_MTD_INDEX_MIRROR, buffer, length, PartitionNode::Layout::kRun);
 }
 
 }  // extern "C"

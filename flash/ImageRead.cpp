@@ -4,11 +4,10 @@
 #include <fcntl.h>
 
 #include "flash/ImageBlocks.h"
-#include "flash/PartitionNode.h"
 
 namespace om::flash {
 
-int ReadPartitionImage(const char *path, int index, void *buffer, int length) {
+int ReadPartition(const char *path, int index, void *buffer, int length, PartitionNode::Layout layout) {
   if (length < 0) {
     errno = EINVAL;
     return -1;
@@ -18,7 +17,7 @@ int ReadPartitionImage(const char *path, int index, void *buffer, int length) {
   const int first = node.FirstUsableBlock();
   if (first < 0) return -1;
   return node.ReadExactly(buffer, static_cast<unsigned>(length), static_cast<unsigned>(first),
-                          PartitionNode::Layout::kImage)
+                          layout)
              ? 0
              : -1;
 }

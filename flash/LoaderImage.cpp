@@ -53,7 +53,7 @@ OMCGI_API int OmFsWriteLoaderPartition(const void *data, int length) {
 }
 
 OMCGI_API int OmFsReadLoaderPartition(void *buffer, int length) {
-  return om::flash::ReadPartitionImage(lddnd, OM_MTD_INDEX_LOADER, buffer, length);
+  return om::flash::ReadPartition(lddnd, OM_MTD_INDEX_LOADER, buffer, length);
 }
 
 }  // extern "C"

@@ -76,7 +76,7 @@ OMCGI_API int OmFsWriteOsdPartition(const void *data, unsigned int length) {
 }
 
 OMCGI_API int OmFsReadOsdPartition(void *buffer, int length) {
-  return om::flash::ReadPartitionImage(scfgdnd, OM_MTD_INDEX_OSD, buffer, length);
+  return om::flash::ReadPartition(scfgdnd, OM_MTD_INDEX_OSD, buffer, length);
 }
 
 OMCGI_API int OmApiUploadOsd(const void *data, int length) {

@@ -90,6 +90,16 @@ bool RemoveStaleNode(const char *path) {
   return removed;
 }
 
+// Logs a caller's fixed report text (nullptr: none) with the details it
+// may show; errno stays that of the failure.
+template <typename... Details>
+void Report(const char *text, Details... details) {
+  if (text == nullptr) return;
+  const int saved = errno;
+  OM_FLASH_LOG(text, details...);
+  errno = saved;
+}
+
 }  // namespace
 
 PartitionNode::~PartitionNode() {
@@ -138,11 +148,7 @@ int PartitionNode::FirstUsableBlock(const char *report) {
 bool PartitionNode::EraseRun(unsigned start, unsigned length, const char *report) {
   const erase_info_user erase{start, length};
   if (platform::MtdErase(fd_.get(), &erase) == 0) return true;
-  if (report != nullptr) {
-    const int saved = errno;
-    OM_FLASH_LOG(report, std::strerror(saved));
-    errno = saved;
-  }
+  Report(report, std::strerror(errno));
   return false;
 }
 
@@ -173,11 +179,7 @@ bool PartitionNode::WriteAll(const void *data, unsigned length, Layout layout, c
   }
   const ssize_t n = platform::Write(fd, data, length);
   if (n == static_cast<ssize_t>(length)) return true;
-  if (report != nullptr) {
-    const int saved = errno;
-    OM_FLASH_LOG(report, std::strerror(saved), static_cast<int>(n));
-    errno = saved;
-  }
+  Report(report, std::strerror(errno), static_cast<int>(n));
   return false;
 }
 

@@ -51,16 +51,19 @@ bool WriteRecord(int fd, std::span<const char> record) {
   return true;
 }
 
+// Closes and removes a slot file this call created; errno stays.
+void Discard(Fd &fd, int slot) {
+  const int saved = errno;
+  fd.Reset();
+  platform::Unlink(SlotPathOf(slot).text);
+  errno = saved;
+}
+
 // Creates the slot file exclusively, owner read and write only.
 Fd CreateSlot(int slot) {
   Fd fd(platform::Open(SlotPathOf(slot).text, O_WRONLY | O_CREAT | O_EXCL | kSlotFlags, 0600));
   // The umask must not leave the owner unable to read the session back.
-  if (fd.ok() && platform::FChmod(fd.get(), 0600) != 0) {
-    const int saved = errno;
-    fd.Reset();
-    platform::Unlink(SlotPathOf(slot).text);
-    errno = saved;
-  }
+  if (fd.ok() && platform::FChmod(fd.get(), 0600) != 0) Discard(fd, slot);
   return fd;
 }
 
@@ -163,10 +166,7 @@ int ClaimSlot(std::span<const char> record) {
   if (!fd.ok()) return 0;
   // A slot without its record would hold a login that nobody can use.
   if (!WriteRecord(fd.get(), record) || fd.Reset() != 0) {
-    const int saved = errno;
-    fd.Reset();
-    platform::Unlink(SlotPathOf(slot).text);
-    errno = saved;
+    Discard(fd, slot);
     return -1;
   }
   return slot;
