@@ -164,8 +164,9 @@ enum OmHostCall {
  * value (-1; NULL for fopen, getenv and the allocations; (void *) -1 for
  * shmat) with errno `err`. With `err` EINTR the library makes the call
  * again, as after a real signal, and that call counts too. `nth` or `times`
- * 0 clears the kind. Calls without a result (srand, exit) are counted but
- * not failed. 0, or -1 (EINVAL) for an unknown kind. */
+ * 0 clears the kind. Calls that have no failure to report (rand, srand,
+ * sleep, geteuid, exit) are counted but never failed. 0, or -1 (EINVAL)
+ * for an unknown kind. */
 OMCGI_HOST_API int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err);
 /* Clears every fault set by OmHostFailCall. */
 OMCGI_HOST_API void OmHostClearCallFaults(void);

@@ -35,10 +35,17 @@ struct Fault {
 unsigned long gCalls[kKinds];
 Fault gFaults[kKinds];
 
+// Calls that have no failure to report: counted, never failed.
+constexpr bool CanFail(Call kind) {
+  return kind != Call::kRand && kind != Call::kSRand && kind != Call::kSleep && kind != Call::kGetEUid &&
+         kind != Call::kExit;
+}
+
 // Counts the call; true when it is to fail (errno set).
 bool Injected(Call kind) {
   const auto k = static_cast<unsigned>(kind);
   const unsigned long n = ++gCalls[k];
+  if (!CanFail(kind)) return false;
   const Fault &f = gFaults[k];
   if (f.first == 0 || n < f.first || n > f.last) return false;
   errno = f.err;
@@ -61,9 +68,9 @@ struct Entry;
 template <Call K, typename R, typename... A, R (*Fn)(A...)>
 struct Entry<K, Fn> {
   static R Run(A... a) {
-    if constexpr (std::is_void_v<R>) {
-      Injected(K);  // counted; a call without a result cannot fail
-      Fn(a...);
+    if constexpr (!CanFail(K)) {
+      Injected(K);
+      return Fn(a...);
     } else {
       if (Injected(K)) return FailureOf<K, R>();
       return Fn(a...);
