@@ -121,9 +121,7 @@ bool PartitionNode::Create(const char *path, int index) {
   if (mark_.ok() && SetLock(mark_.get(), F_RDLCK, true) != 0) mark_.Reset();
   if (mark_.ok() && !StillAt(path, mark_.get())) {
     // Taken for stale before it was marked: the node there is another's.
-    mark_.Reset();
-    Drop(path);
-    path_ = nullptr;
+    Forget();
     errno = EEXIST;
     return false;
   }
@@ -191,11 +189,15 @@ int PartitionNode::RemoveNode() {
   if (path_ == nullptr) return 0;
   const int rc = platform::Unlink(path_);
   const int saved = errno;
+  Forget();
+  errno = saved;
+  return rc;
+}
+
+void PartitionNode::Forget() {
   mark_.Reset();
   Drop(path_);
   path_ = nullptr;
-  errno = saved;
-  return rc;
 }
 
 int PartitionNode::Release() {

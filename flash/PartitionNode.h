@@ -68,6 +68,9 @@ class PartitionNode {
   int Release();
 
  private:
+  // Drops the mark and the claim on the path (the node is left as it is).
+  void Forget();
+
   Fd fd_;
   Fd mark_;
   const char *path_ = nullptr;  // set while this object owns a node
