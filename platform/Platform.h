@@ -116,3 +116,6 @@ void SleepSeconds(unsigned seconds);
 void PauseMillis(unsigned ms);
 
 }  // namespace om::platform
+
+// The calls on the table, inline.
+#include "platform/Seam.h"

@@ -2,9 +2,9 @@
 // manner of a VFS's operations table. platform/device/ fills it with the
 // real calls on the real paths; platform/host/ with the sandboxed ones (paths
 // under the sandbox root, simulated MTD partitions, a clock that tests may
-// freeze, calls that a test may fail). Code outside platform/ never sees the
-// table: it calls the functions of Platform.h, which retry EINTR here, once,
-// for every call that may be interrupted.
+// freeze, calls that a test may fail). Code outside platform/ never uses the
+// table: it calls the functions of Platform.h, which retry EINTR in one
+// place (platform/Seam.h) for every call that may be interrupted.
 #pragma once
 
 #include <csignal>

@@ -34,6 +34,9 @@ struct Fault {
 
 unsigned long gCalls[kKinds];
 Fault gFaults[kKinds];
+// Whether any kind has a fault set: most runs have none, and then a call
+// costs its count alone.
+bool gArmed = false;
 
 // Calls that have no failure to report: counted, never failed.
 constexpr bool CanFail(Call kind) {
@@ -45,7 +48,7 @@ constexpr bool CanFail(Call kind) {
 bool Injected(Call kind) {
   const auto k = static_cast<unsigned>(kind);
   const unsigned long n = ++gCalls[k];
-  if (!CanFail(kind)) return false;
+  if (!CanFail(kind) || !gArmed) return false;
   const Fault &f = gFaults[k];
   if (f.first == 0 || n < f.first || n > f.last) return false;
   errno = f.err;
@@ -229,6 +232,7 @@ int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err) {
     f = {};
     return 0;
   }
+  om::host::gArmed = true;
   const unsigned long made = om::host::gCalls[call];
   f.first = made + nth;
   f.last = f.first + times - 1 < f.first ? static_cast<unsigned long>(-1) : f.first + times - 1;
@@ -238,6 +242,7 @@ int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err) {
 
 void OmHostClearCallFaults(void) {
   for (om::host::Fault &f : om::host::gFaults) f = {};
+  om::host::gArmed = false;
 }
 
 unsigned long OmHostCallCount(int call) {
