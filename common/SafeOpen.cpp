@@ -20,10 +20,11 @@ int OpenTextFile(const char *path, struct stat &st, Folder folder) {
   // regular files and directories let through it changes no read, so it
   // costs no fcntl() pair to clear it again.
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (shared ? O_NOFOLLOW : 0);
+  OpenStep step;
   return OpenChecked(
              path, flags, 0, st,
              [shared](int, const struct stat &s) { return S_ISREG(s.st_mode) || (!shared && S_ISDIR(s.st_mode)); },
-             EINVAL)
+             EINVAL, step)
       .release();
 }
 

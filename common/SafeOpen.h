@@ -19,14 +19,12 @@ namespace om {
 enum class OpenStep { kNone, kOpen, kStat, kRule };
 
 // open(path, flags, mode), then fstat into `st`: the descriptor when
-// `rule(fd, st)` accepts it. Otherwise nothing stays open, `*step` (when
-// given) names the step, and errno is that of open or fstat, or `refusal`
-// when the rule said no.
+// `rule(fd, st)` accepts it. Otherwise nothing stays open, `at` names the
+// step, and errno is that of open or fstat, or `refusal` when the rule
+// said no.
 template <typename Rule>
-Fd OpenChecked(const char *path, int flags, mode_t mode, struct stat &st, Rule &&rule, int refusal,
-               OpenStep *step = nullptr) {
-  OpenStep ignored;
-  OpenStep &at = step != nullptr ? *step : ignored;
+[[gnu::always_inline]] inline Fd OpenChecked(const char *path, int flags, mode_t mode, struct stat &st, Rule &&rule,
+                                             int refusal, OpenStep &at) {
   Fd fd(platform::Open(path, flags, mode));
   if (!fd.ok()) {
     at = OpenStep::kOpen;

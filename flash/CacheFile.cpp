@@ -62,21 +62,19 @@ Fd OpenCacheFile(int access, bool create, struct stat *st) {
   };
   for (int round = 0; round < 3; ++round) {
     OpenStep step;
-    Fd fd = OpenChecked(scfgdndf, access | kOpenFlags, 0, *st, trusted, EPERM, &step);
+    Fd fd = OpenChecked(scfgdndf, access | kOpenFlags, 0, *st, trusted, EPERM, step);
     if (step == OpenStep::kOpen && errno == ENOENT && create) {
-      fd = OpenChecked(scfgdndf, access | kOpenFlags | O_CREAT | O_EXCL, 0700, *st, trusted, EPERM, &step);
+      fd = OpenChecked(scfgdndf, access | kOpenFlags | O_CREAT | O_EXCL, 0700, *st, trusted, EPERM, step);
       if (step == OpenStep::kOpen && errno == EEXIST) continue;
     }
-    if (step == OpenStep::kOpen) {
-      if (errno == ENOENT) return fd;
-      // A symbolic link (ELOOP), a foreign file we may not open, ...
-      const int saved = errno;
-      RemoveUntrusted();
-      errno = saved;
-      if (round > 0) return fd;
-      continue;
-    }
-    if (step != OpenStep::kRule) return fd;  // opened, or fstat failed
+    if (step == OpenStep::kNone || step == OpenStep::kStat) return fd;  // opened, or fstat failed
+    if (step == OpenStep::kRule) continue;  // removed if still there, EPERM
+    if (errno == ENOENT) return fd;
+    // A symbolic link (ELOOP), a foreign file we may not open, ...
+    const int saved = errno;
+    RemoveUntrusted();
+    errno = saved;
+    if (round > 0) return fd;
   }
   return Fd();
 }

@@ -47,7 +47,7 @@ constexpr PartitionNode::Reports kMirrorReports{"(1) (OmNandSkipBadBlock(fd,0)<0
                                                 "(5) if(write(fd, buffer, len) != len goto errpoint \n"};
 constexpr const char *kLoadNoUsableBlock = "(OmNandSkipBadBlock(fd,0)<0) goto errpoint";
 
-bool EraseAndWrite(PartitionNode &node, const void *data, unsigned length, const PartitionNode::Reports &reports) {
+[[gnu::always_inline]] inline bool EraseAndWrite(PartitionNode &node, const void *data, unsigned length, const PartitionNode::Reports &reports) {
   return node.EraseFromFirstUsable(length, reports) >= 0 &&
          node.WriteAll(data, length, PartitionNode::Layout::kRun, reports.write_failed);
 }

@@ -83,8 +83,9 @@ bool BlocksUsable(int fd, unsigned start, unsigned length) {
   return true;
 }
 
-bool StepToUsable(int fd, unsigned &offset, const StepReports &reports) {
-  while (!BlockUsable(fd, offset)) {
+// The block at `offset` is bad: steps on to the next usable one.
+static bool StepFromBad(int fd, unsigned &offset, const StepReports &reports) {
+  do {
     offset += meminfo.erasesize;
     if (offset > meminfo.size) {
       Say(reports, reports.past_end);
@@ -97,8 +98,12 @@ bool StepToUsable(int fd, unsigned &offset, const StepReports &reports) {
       Say(reports, reports.unreachable, std::strerror(errno));
       return false;
     }
-  }
+  } while (!BlockUsable(fd, offset));
   return true;
+}
+
+bool StepToUsable(int fd, unsigned &offset, const StepReports &reports) {
+  return BlockUsable(fd, offset) || StepFromBad(fd, offset, reports);
 }
 
 int SkipBadBlocks(int fd, unsigned offset) {
@@ -107,7 +112,7 @@ int SkipBadBlocks(int fd, unsigned offset) {
     return -1;
   }
   if (meminfo.type != MTD_NANDFLASH) return static_cast<int>(offset);
-  if (!StepToUsable(fd, offset, kSkipReports)) return -1;
+  if (!BlockUsable(fd, offset) && !StepFromBad(fd, offset, kSkipReports)) return -1;
   return static_cast<int>(offset);
 }
 

@@ -90,16 +90,6 @@ bool RemoveStaleNode(const char *path) {
   return removed;
 }
 
-// Logs a caller's fixed report text (nullptr: none) with the details it
-// may show; errno stays that of the failure.
-template <typename... Details>
-void Report(const char *text, Details... details) {
-  if (text == nullptr) return;
-  const int saved = errno;
-  OM_FLASH_LOG(text, details...);
-  errno = saved;
-}
-
 }  // namespace
 
 PartitionNode::~PartitionNode() {
@@ -137,48 +127,42 @@ bool PartitionNode::Open(int flags) {
   return false;
 }
 
-int PartitionNode::FirstUsableBlock(const char *report) {
-  const int first = SkipBadBlocks(fd_.get(), 0);
-  if (first < 0 && report != nullptr) OM_FLASH_LOG("%s", report);
-  return first;
+void PartitionNode::Report(const char *text) {
+  if (text == nullptr) return;
+  const int saved = errno;
+  OM_FLASH_LOG("%s", text);
+  errno = saved;
 }
 
-bool PartitionNode::EraseRun(unsigned start, unsigned length, const char *report) {
-  const erase_info_user erase{start, length};
-  if (platform::MtdErase(fd_.get(), &erase) == 0) return true;
-  Report(report, std::strerror(errno));
-  return false;
+void PartitionNode::ReportError(const char *text) {
+  if (text == nullptr) return;
+  const int saved = errno;
+  OM_FLASH_LOG(text, std::strerror(saved));
+  errno = saved;
 }
 
-int PartitionNode::EraseFromFirstUsable(unsigned length, const Reports &reports) {
-  const int first = FirstUsableBlock(reports.no_usable_block);
-  if (first < 0) return -1;
-  const unsigned span = std::max<unsigned>(meminfo.erasesize, length);
-  return EraseRun(static_cast<unsigned>(first), span, reports.erase_failed) ? first : -1;
+void PartitionNode::ReportWrite(const char *text, ssize_t written) {
+  if (text == nullptr) return;
+  const int saved = errno;
+  OM_FLASH_LOG(text, std::strerror(saved), static_cast<int>(written));
+  errno = saved;
 }
 
-bool PartitionNode::WriteAll(const void *data, unsigned length, Layout layout, const char *report,
-                             unsigned piece) {
+bool PartitionNode::WriteImageAll(const void *data, unsigned length, unsigned piece) {
   const int fd = fd_.get();
-  if (layout == Layout::kImage) {
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    BeginImage(fd);
-    if (piece == 0) {
-      // Whole, in one call (an empty image too).
-      if (WriteImage(fd, bytes, length, false) != static_cast<int>(length)) return false;
-    } else {
-      for (unsigned done = 0; done < length;) {
-        const unsigned n = std::min(piece, length - done);
-        if (WriteImage(fd, bytes + done, n, false) != static_cast<int>(n)) return false;
-        done += n;
-      }
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  BeginImage(fd);
+  if (piece == 0) {
+    // Whole, in one call (an empty image too).
+    if (WriteImage(fd, bytes, length, false) != static_cast<int>(length)) return false;
+  } else {
+    for (unsigned done = 0; done < length;) {
+      const unsigned n = std::min(piece, length - done);
+      if (WriteImage(fd, bytes + done, n, false) != static_cast<int>(n)) return false;
+      done += n;
     }
-    return FinishImage(fd, false) == 0;
   }
-  const ssize_t n = platform::Write(fd, data, length);
-  if (n == static_cast<ssize_t>(length)) return true;
-  Report(report, std::strerror(errno), static_cast<int>(n));
-  return false;
+  return FinishImage(fd, false) == 0;
 }
 
 bool PartitionNode::ReadExactly(void *buffer, unsigned length, unsigned first, Layout layout) {

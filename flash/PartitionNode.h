@@ -9,6 +9,12 @@
 // creation to marking: one left behind by a killed operation.
 #pragma once
 
+#include <algorithm>
+#include <mtd/mtd-user.h>
+#include <sys/types.h>
+
+#include "OmCgi.h"
+#include "flash/ImageBlocks.h"
 #include "platform/Fd.h"
 
 namespace om::flash {
@@ -70,11 +76,47 @@ class PartitionNode {
  private:
   // Drops the mark and the claim on the path (the node is left as it is).
   void Forget();
+  // A report text (nullptr: none) through the flash log, alone, with the
+  // error, or with the error and the bytes written; errno stays.
+  static void Report(const char *text);
+  static void ReportError(const char *text);
+  static void ReportWrite(const char *text, ssize_t written);
+  bool WriteImageAll(const void *data, unsigned length, unsigned piece);
 
   Fd fd_;
   Fd mark_;
   const char *path_ = nullptr;  // set while this object owns a node
 };
+
+// The steps of a run are small and on every save's path: inline.
+inline int PartitionNode::FirstUsableBlock(const char *report) {
+  const int first = SkipBadBlocks(fd_.get(), 0);
+  if (first < 0) Report(report);
+  return first;
+}
+
+inline bool PartitionNode::EraseRun(unsigned start, unsigned length, const char *report) {
+  const erase_info_user erase{start, length};
+  if (platform::MtdErase(fd_.get(), &erase) == 0) return true;
+  ReportError(report);
+  return false;
+}
+
+inline int PartitionNode::EraseFromFirstUsable(unsigned length, const Reports &reports) {
+  const int first = FirstUsableBlock(reports.no_usable_block);
+  if (first < 0) return -1;
+  const unsigned span = std::max<unsigned>(meminfo.erasesize, length);
+  return EraseRun(static_cast<unsigned>(first), span, reports.erase_failed) ? first : -1;
+}
+
+inline bool PartitionNode::WriteAll(const void *data, unsigned length, Layout layout, const char *report,
+                                    unsigned piece) {
+  if (layout == Layout::kImage) return WriteImageAll(data, length, piece);
+  const ssize_t n = platform::Write(fd_.get(), data, length);
+  if (n == static_cast<ssize_t>(length)) return true;
+  ReportWrite(report, n);
+  return false;
+}
 
 // The streaming access is closed: drops the mark of the node that Release
 // left in place (the caller has removed the node).

@@ -74,9 +74,10 @@ bool ReadSlot(int slot, int flags, Slot &out) {
   // Only a regular file counts: a FIFO or a device planted at a slot path
   // must not block or feed a page program.
   struct stat st {};
+  OpenStep step;
   out.fd = OpenChecked(
       SlotPathOf(slot).text, flags | kSlotFlags | O_NONBLOCK, 0, st,
-      [](int, const struct stat &s) { return S_ISREG(s.st_mode); }, EINVAL);
+      [](int, const struct stat &s) { return S_ISREG(s.st_mode); }, EINVAL, step);
   if (!out.fd.ok()) return false;
   if (!Lock(out.fd.get(), F_RDLCK)) {
     out.fd.Reset();

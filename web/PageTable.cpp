@@ -92,10 +92,16 @@ bool PageTable::Find(std::string_view key, std::string_view &value) const {
     return false;
   }
   const std::uint32_t h = KeyHash(key);
-  const Slot *slot = table_.Find(h, [&](const Slot &s) { return Same(s, h, key); });
-  if (slot == nullptr) return false;
-  const Entry &e = At(slot->entry - 1);
-  value = std::string_view(e.value, e.value_length);
+  // The entry is kept as it is matched, not looked up a second time.
+  const Entry *hit = nullptr;
+  table_.Find(h, [&](const Slot &s) {
+    const Entry &e = At(s.entry - 1);
+    if (e.hash != h || std::string_view(e.key, e.key_length) != key) return false;
+    hit = &e;
+    return true;
+  });
+  if (hit == nullptr) return false;
+  value = std::string_view(hit->value, hit->value_length);
   return true;
 }
 
