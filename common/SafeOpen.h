@@ -31,10 +31,9 @@ template <typename Rule>
     return fd;
   }
   if (platform::FStat(fd.get(), &st) != 0) {
+    // A close that succeeds leaves errno as fstat left it.
     at = OpenStep::kStat;
-    const int saved = errno;
     fd.Reset();
-    errno = saved;
     return fd;
   }
   if (!rule(fd.get(), st)) {

@@ -42,19 +42,17 @@ bool Program(int fd, const unsigned char *bytes, unsigned n, bool report) {
 }
 
 // One report of a walk (`text` may be nullptr: none). errno stays.
-void Say(const StepReports &r, const char *text, ...) {
+[[gnu::cold]] void Say(const StepReports &r, const char *text, ...) {
   if (text == nullptr) return;
   const int saved = errno;
-  char line[160];
   va_list ap;
   va_start(ap, text);
-  std::vsnprintf(line, sizeof line, text, ap);
-  va_end(ap);
   if (r.log) {
-    OM_FLASH_LOG("%s", line);
+    LogLine("OmFlashApi", __LINE__, "ERROR", text, ap);
   } else {
-    std::fputs(line, stderr);
+    std::vfprintf(stderr, text, ap);
   }
+  va_end(ap);
   errno = saved;
 }
 
@@ -84,7 +82,7 @@ bool BlocksUsable(int fd, unsigned start, unsigned length) {
 }
 
 // The block at `offset` is bad: steps on to the next usable one.
-static bool StepFromBad(int fd, unsigned &offset, const StepReports &reports) {
+[[gnu::cold]] static bool StepFromBad(int fd, unsigned &offset, const StepReports &reports) {
   do {
     offset += meminfo.erasesize;
     if (offset > meminfo.size) {
@@ -207,6 +205,18 @@ int FinishImage(int fd, bool report) {
   return Program(fd, gHeld.bytes, page, report) ? 0 : -1;
 }
 
+bool ReadAll(int fd, void *buffer, unsigned length) {
+  auto *out = static_cast<unsigned char *>(buffer);
+  // A character device may hand out less than asked; only the
+  // partition's end or an error makes the read short.
+  for (unsigned done = 0; done < length;) {
+    const ssize_t n = platform::Read(fd, out + done, length - done);
+    if (n <= 0) return false;
+    done += static_cast<unsigned>(n);
+  }
+  return true;
+}
+
 int ReadImage(int fd, unsigned first, void *buffer, unsigned length, bool step) {
   auto *out = static_cast<unsigned char *>(buffer);
   const unsigned E = meminfo.erasesize;
@@ -221,13 +231,7 @@ int ReadImage(int fd, unsigned first, void *buffer, unsigned length, bool step) 
     }
     const unsigned room = stepping ? E - p % E : length - got;
     const unsigned want = std::min(room, length - got);
-    // A character device may hand out less than asked; only the
-    // partition's end or an error makes the image short.
-    for (unsigned done = 0; done < want;) {
-      const ssize_t n = platform::Read(fd, out + got + done, want - done);
-      if (n <= 0) return -1;
-      done += static_cast<unsigned>(n);
-    }
+    if (!ReadAll(fd, out + got, want)) return -1;
     got += want;
     p += want;
   }

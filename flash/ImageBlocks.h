@@ -58,11 +58,15 @@ void BeginImage(int fd);
 // Whether a page of another descriptor's image is held back.
 bool ImageHeld(int fd);
 
+// Reads exactly `length` bytes at the descriptor's position as one run:
+// the short-read rule of every partition read (a read that hands out less
+// is read on; only the partition's end or an error makes it short).
+bool ReadAll(int fd, void *buffer, unsigned length);
+
 // Reads exactly `length` bytes from the descriptor's position, which is
 // the usable block at `first`; with `step`, bad blocks are stepped over at
-// each block's end (an image), else the bytes are one run. A read that
-// hands out less than asked is read on; only the partition's end or an
-// error makes it short. 0 when all were read.
+// each block's end (an image), else the bytes are one run (ReadAll).
+// 0 when all were read.
 int ReadImage(int fd, unsigned first, void *buffer, unsigned length, bool step = true);
 
 }  // namespace om::flash

@@ -165,9 +165,6 @@ bool PartitionNode::WriteImageAll(const void *data, unsigned length, unsigned pi
   return FinishImage(fd, false) == 0;
 }
 
-bool PartitionNode::ReadExactly(void *buffer, unsigned length, unsigned first, Layout layout) {
-  return ReadImage(fd_.get(), first, buffer, length, layout == Layout::kImage) == 0;
-}
 
 int PartitionNode::RemoveNode() {
   if (path_ == nullptr) return 0;

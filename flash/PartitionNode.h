@@ -78,9 +78,9 @@ class PartitionNode {
   void Forget();
   // A report text (nullptr: none) through the flash log, alone, with the
   // error, or with the error and the bytes written; errno stays.
-  static void Report(const char *text);
-  static void ReportError(const char *text);
-  static void ReportWrite(const char *text, ssize_t written);
+  [[gnu::cold]] static void Report(const char *text);
+  [[gnu::cold]] static void ReportError(const char *text);
+  [[gnu::cold]] static void ReportWrite(const char *text, ssize_t written);
   bool WriteImageAll(const void *data, unsigned length, unsigned piece);
 
   Fd fd_;
@@ -116,6 +116,11 @@ inline bool PartitionNode::WriteAll(const void *data, unsigned length, Layout la
   if (n == static_cast<ssize_t>(length)) return true;
   ReportWrite(report, n);
   return false;
+}
+
+inline bool PartitionNode::ReadExactly(void *buffer, unsigned length, unsigned first, Layout layout) {
+  if (layout == Layout::kImage) return ReadImage(fd_.get(), first, buffer, length) == 0;
+  return ReadAll(fd_.get(), buffer, length);
 }
 
 // The streaming access is closed: drops the mark of the node that Release

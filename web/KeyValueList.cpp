@@ -72,24 +72,29 @@ int TableValues::Get(const char *key, char *out, unsigned int size) {
   char copy[1024];  // a piece, and so a value, has at most 1023 bytes
   // The last line with the key wins. A key is followed by "=" or is the
   // whole piece, so shorter pieces are passed over unsplit.
-  auto take = [&](const Line &line) {
-    if (line.key != wanted) return true;
-    found = true;
-    value = line.value;
-    if (!loaded_) {
-      // The reader's buffer moves on: the value is kept in `copy`.
-      if (!value.empty()) std::memcpy(copy, value.data(), value.size());
-      value = std::string_view(copy, value.size());
-    }
-    return true;
-  };
   if (loaded_) {
     TextPieces pieces(whole_.text());
-    ForEachLine(pieces, whole_.has_zero(), take, wanted.size());
+    ForEachLine(
+        pieces, whole_.has_zero(),
+        [&](const Line &line) {
+          if (line.key == wanted) found = true, value = line.value;
+          return true;
+        },
+        wanted.size());
   } else if (platform::Seek(file_.get(), 0, SEEK_SET) == 0) {
-    // Without memory for the text: through the fixed buffer, from the start.
+    // Without memory for the text: through the fixed buffer, from the
+    // start; the buffer moves on, so the value is kept in `copy`.
     PieceReader reader(file_.get());
-    ForEachLine(reader, true, take, wanted.size());
+    ForEachLine(
+        reader, true,
+        [&](const Line &line) {
+          if (line.key != wanted) return true;
+          found = true;
+          if (!line.value.empty()) std::memcpy(copy, line.value.data(), line.value.size());
+          value = std::string_view(copy, line.value.size());
+          return true;
+        },
+        wanted.size());
   }
   if (!found) {
     std::fprintf(stderr, "GetConfigValue (%s) Search Error\n", key);
