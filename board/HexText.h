@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace om::board {
+#include "common/HexDigit.h"
 
-constexpr int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace om::board {
 
 constexpr std::uint32_t ParseHex32(std::string_view text) {
   std::size_t i = 0;

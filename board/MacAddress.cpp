@@ -15,8 +15,8 @@
 #include "board/HexText.h"
 #include "platform/Fd.h"
 #include "platform/Platform.h"
-#include "web/PieceReader.h"
-#include "web/TextView.h"
+#include "common/SafeOpen.h"
+#include "common/TextView.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
     // Any local user can plant a link or a FIFO in /tmp: what is not a
     // regular file there is a file that cannot be opened.
     struct stat st {};
-    om::Fd fd(om::web::OpenTextFile("/tmp/wifiaddress", st, om::web::Folder::kShared));
+    om::Fd fd(om::OpenTextFile("/tmp/wifiaddress", st, om::Folder::kShared));
     if (!fd.ok()) {
       std::perror("fopen fp error");
       return 1;
@@ -84,7 +84,7 @@ OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
     if (start == std::string_view::npos) break;
     text.remove_prefix(start);
     const std::size_t end = text.find(':');
-    const std::string_view group = om::web::Head(text, end);
+    const std::string_view group = om::Head(text, end);
     bytes[groups++] = static_cast<unsigned char>(om::board::ParseHex32(group) & 0xFF);
     text.remove_prefix(group.size());
   }

@@ -9,7 +9,7 @@
 #include "OmCgi.h"
 #include "platform/Fd.h"
 #include "platform/Platform.h"
-#include "web/PieceReader.h"
+#include "common/SafeOpen.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ OMCGI_API int OmGetSysInfo(char *buffer) {
   // Any local user can plant a link or a FIFO in /tmp: what is not a
   // regular file there counts as a missing checksum.
   struct stat st {};
-  om::Fd sum(om::web::OpenTextFile("/tmp/sum", st, om::web::Folder::kShared));
+  om::Fd sum(om::OpenTextFile("/tmp/sum", st, om::Folder::kShared));
   char *checksum = buffer + OM_SYSINFO_CHECKSUM;
   if (!sum.ok()) {
     SetSlot(checksum, "------------");

@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include "OmCgi.h"
+#include "common/HexDigit.h"
 
 namespace {
 
-constexpr int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;  // not a hexadecimal digit, the terminator included
-}
+// A character that is no hexadecimal digit (the terminator included)
+// counts as 0.
+constexpr int HexValue(char c) { return om::HexDigit(c) < 0 ? 0 : om::HexDigit(c); }
 
 // Splits `text` in place into `count` parts: all but the last end at
 // `separator` (runs and leading separators are skipped), the last runs to

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "OmCgi.h"
+#include "common/SafeOpen.h"
 #include "platform/Platform.h"
 
 namespace om::flash {
@@ -52,26 +53,28 @@ bool Trusted(const struct stat &st) {
 Fd OpenCacheFile(int access, bool create, struct stat *st) {
   // A few rounds: what stands at the path, then again after an untrusted
   // file was removed or another process created the file meanwhile.
+  // A file that is not to be trusted is removed while it is still the
+  // one at the path, and refused (EPERM).
+  const auto trusted = [](int fd, const struct stat &s) {
+    if (Trusted(s)) return true;
+    RemoveIfStill(fd);
+    return false;
+  };
   for (int round = 0; round < 3; ++round) {
-    Fd fd(platform::Open(scfgdndf, access | kOpenFlags));
-    if (!fd.ok() && errno == ENOENT && create) {
-      fd.Reset(platform::Open(scfgdndf, access | kOpenFlags | O_CREAT | O_EXCL, 0700));
-      if (!fd.ok() && errno == EEXIST) continue;
+    OpenStep step;
+    Fd fd = OpenChecked(scfgdndf, access | kOpenFlags, 0, *st, trusted, EPERM, step);
+    if (step == OpenStep::kOpen && errno == ENOENT && create) {
+      fd = OpenChecked(scfgdndf, access | kOpenFlags | O_CREAT | O_EXCL, 0700, *st, trusted, EPERM, step);
+      if (step == OpenStep::kOpen && errno == EEXIST) continue;
     }
-    if (!fd.ok()) {
-      if (errno == ENOENT) return fd;
-      // A symbolic link (ELOOP), a foreign file we may not open, ...
-      const int saved = errno;
-      RemoveUntrusted();
-      errno = saved;
-      if (round > 0) return fd;
-      continue;
-    }
-    if (platform::FStat(fd.get(), st) != 0) return Fd();
-    if (Trusted(*st)) return fd;
-    RemoveIfStill(fd.get());
-    fd.Reset();
-    errno = EPERM;
+    if (step == OpenStep::kNone || step == OpenStep::kStat) return fd;  // opened, or fstat failed
+    if (step == OpenStep::kRule) continue;  // removed if still there, EPERM
+    if (errno == ENOENT) return fd;
+    // A symbolic link (ELOOP), a foreign file we may not open, ...
+    const int saved = errno;
+    RemoveUntrusted();
+    errno = saved;
+    if (round > 0) return fd;
   }
   return Fd();
 }

@@ -11,6 +11,7 @@
 #include "OmCgi.h"
 #include "flash/CacheFile.h"
 #include "flash/FlashLog.h"
+#include "flash/ImageRead.h"
 #include "flash/PartitionNode.h"
 #include "flash/SigpipeHold.h"
 #include "platform/Platform.h"
@@ -59,23 +60,20 @@ bool TryNodeAgain(int &waits, int &unmarked) {
   return again;
 }
 
-// Erase max(erasesize, length) from the first usable block, then write.
-// `verbose` selects the reports of OmSysCfgSave2Flash.
-enum class Step { kOk, kBadBlock, kErase, kWrite };
-Step EraseAndWrite(PartitionNode &node, const void *data, unsigned length, bool verbose) {
-  const int first = node.FirstUsableBlock();
-  if (first < 0) return Step::kBadBlock;
-  erase_info_user erase{static_cast<__u32>(first), std::max<__u32>(meminfo.erasesize, length)};
-  if (platform::MtdErase(node.fd(), &erase) != 0) {
-    if (verbose) OM_FLASH_LOG("ioctl MEMERASE fail: %s", std::strerror(errno));
-    return Step::kErase;
-  }
-  const ssize_t n = platform::Write(node.fd(), data, length);
-  if (n != static_cast<ssize_t>(length)) {
-    if (verbose) OM_FLASH_LOG("Flash write fail:%s, len=%d\n", std::strerror(errno), static_cast<int>(n));
-    return Step::kWrite;
-  }
-  return Step::kOk;
+// Erase max(erasesize, length) from the first usable block, then write:
+// the reports of OmSysCfgSave2Flash (verbose) and of OmFsWrite2FlashPart.
+constexpr PartitionNode::Reports kSaveReports{"skip bad block fail and goto errpoint",
+                                              "ioctl MEMERASE fail: %s", "Flash write fail:%s, len=%d\n"};
+constexpr PartitionNode::Reports kQuietSaveReports{"skip bad block fail and goto errpoint", nullptr, nullptr};
+// The mirror's save and the configuration's load.
+constexpr PartitionNode::Reports kMirrorReports{"(1) (OmNandSkipBadBlock(fd,0)<0) goto errpoint",
+                                                "(4) if(ioctl(fd, MEMERASE, &erase) != 0) goto errpoint",
+                                                "(5) if(write(fd, buffer, len) != len goto errpoint \n"};
+constexpr const char *kLoadNoUsableBlock = "(OmNandSkipBadBlock(fd,0)<0) goto errpoint";
+
+[[gnu::always_inline]] inline bool EraseAndWrite(PartitionNode &node, const void *data, unsigned length, const PartitionNode::Reports &reports) {
+  return node.EraseFromFirstUsable(length, reports) >= 0 &&
+         node.WriteAll(data, length, PartitionNode::Layout::kRun, reports.write_failed);
 }
 
 enum class Lock { kTaken, kRefused, kNoFile };
@@ -140,9 +138,7 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
     om::flash::Unlock(cache.get());
     return -1;
   }
-  const Step step = EraseAndWrite(node, data, length, verbose);
-  if (step != Step::kOk) {
-    if (step == Step::kBadBlock) OM_FLASH_LOG("skip bad block fail and goto errpoint");
+  if (!EraseAndWrite(node, data, length, verbose ? kSaveReports : kQuietSaveReports)) {
     // The partition may now be erased or half written: the cache file can
     // no longer be trusted, so the next load goes to the flash. It is
     // removed while locked, so no load takes the lock for a file gone.
@@ -241,12 +237,9 @@ Got ReadFlashAndCache(void *buffer, int length) {
     if (short_file) om::flash::RemoveIfStill(cache.get());
     return Got::kFailed;
   }
-  if (node.FirstUsableBlock() < 0) {
-    OM_FLASH_LOG("(OmNandSkipBadBlock(fd,0)<0) goto errpoint");
-    if (short_file) om::flash::RemoveIfStill(cache.get());
-    return Got::kFailed;
-  }
-  if (platform::Read(node.fd(), buffer, static_cast<size_t>(length)) != length) {
+  const int first = node.FirstUsableBlock(kLoadNoUsableBlock);
+  if (first < 0 ||
+      !node.ReadExactly(buffer, static_cast<unsigned>(length), static_cast<unsigned>(first), PartitionNode::Layout::kRun)) {
     if (short_file) om::flash::RemoveIfStill(cache.get());
     return Got::kFailed;
   }
@@ -310,21 +303,7 @@ OMCGI_API int OmSysMirSave2Flash(const void *data, unsigned int length) {
   const om::flash::SigpipeHold hold;
   PartitionNode node;
   if (!node.Create(scfgdnd, OM_MTD_INDEX_MIRROR) || !node.Open(O_RDWR)) return -1;
-  const int first = node.FirstUsableBlock();
-  if (first < 0) {
-    OM_FLASH_LOG("(1) (OmNandSkipBadBlock(fd,0)<0) goto errpoint");
-    return -1;
-  }
-  erase_info_user erase{static_cast<__u32>(first), std::max<__u32>(meminfo.erasesize, length)};
-  if (platform::MtdErase(node.fd(), &erase) != 0) {
-    OM_FLASH_LOG("(4) if(ioctl(fd, MEMERASE, &erase) != 0) goto errpoint");
-    return -1;
-  }
-  if (platform::Write(node.fd(), data, length) != static_cast<ssize_t>(length)) {
-    OM_FLASH_LOG("(5) if(write(fd, buffer, len) != len goto errpoint \n");
-    return -1;
-  }
-  return 0;
+  return EraseAndWrite(node, data, length, kMirrorReports) ? 0 : -1;
 }
 
 OMCGI_API int OmSysMirReadFlash(void *buffer, int length) {
@@ -332,17 +311,7 @@ OMCGI_API int OmSysMirReadFlash(void *buffer, int length) {
     errno = EINVAL;
     return -1;
   }
-  PartitionNode node;
-  if (!node.Create(scfgdnd, OM_MTD_INDEX_MIRROR) || !node.Open(O_RDONLY)) return -1;
-  if (node.FirstUsableBlock() < 0) return -1;
-  return platform::Read(node.fd(), buffer, static_cast<size_t>(length)) == length ? 0 : -1;
+  return om::flash::ReadPartition(scfgdnd, OM_MTD_INDEX_MIRROR, buffer, length, PartitionNode::Layout::kRun);
 }
-
-OMCGI_API int OmSysCfgInit(void) {
-  OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE);
-  return 0;
-}
-
-OMCGI_API int OmSysCfgStore(void) { return OmSysCfgSave2Flash(gOmSysCfg, OM_SYS_CFG_SIZE); }
 
 }  // extern "C"

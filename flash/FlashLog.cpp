@@ -3,10 +3,10 @@
 #include <sys/time.h>
 
 #include "OmCgi.h"
+#include "flash/FlashLog.h"
 #include "platform/Platform.h"
 
-extern "C" OMCGI_API int dmsg_time(const char *file, int line, const char *level,
-                                   const char *format, ...) {
+int om::flash::LogLine(const char *file, int line, const char *level, const char *format, va_list ap) {
   struct timeval tv {};
   om::platform::GetTimeOfDay(&tv);
   // The time of day in UTC, as gmtime() gives it, by arithmetic: gmtime()
@@ -22,11 +22,16 @@ extern "C" OMCGI_API int dmsg_time(const char *file, int line, const char *level
   flockfile(stderr);
   int n = std::fprintf(stderr, "%5s[OmApi] %d:%d:%02d.%03d <%s,%d>", level, tm.tm_hour,
                        tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec / 1000), file, line);
-  va_list ap;
-  va_start(ap, format);
   n += std::vfprintf(stderr, format, ap);
-  va_end(ap);
   n += std::fputc('\n', stderr) == EOF ? 0 : 1;
   funlockfile(stderr);
+  return n;
+}
+
+extern "C" OMCGI_API int dmsg_time(const char *file, int line, const char *level, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const int n = om::flash::LogLine(file, line, level, format, ap);
+  va_end(ap);
   return n;
 }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mtd/mtd-user.h>
 
 #include "OmCgi.h"
-#include "flash/PartitionNode.h"
+#include "flash/FlashLog.h"
 #include "platform/Platform.h"
 
 namespace om::flash {
@@ -40,24 +41,78 @@ bool Program(int fd, const unsigned char *bytes, unsigned n, bool report) {
   return false;
 }
 
-// Steps from the block at `b` over bad blocks to a usable one and stands
-// the descriptor there; false when the partition ends first.
+// One report of a walk (`text` may be nullptr: none). errno stays.
+[[gnu::cold]] void Say(const StepReports &r, const char *text, ...) {
+  if (text == nullptr) return;
+  const int saved = errno;
+  va_list ap;
+  va_start(ap, text);
+  if (r.log) {
+    LogLine("OmFlashApi", __LINE__, "ERROR", text, ap);
+  } else {
+    std::vfprintf(stderr, text, ap);
+  }
+  va_end(ap);
+  errno = saved;
+}
+
+// The streaming access's lines; the image writes and reads say nothing.
+constexpr StepReports kStreamReports{false, "too many bad block over file size\n", "bakblock:%d", nullptr, ENOSPC};
+constexpr StepReports kQuietReports{false, nullptr, nullptr, nullptr, ENOSPC};
+// OmNandSkipBadBlock's log lines.
+constexpr StepReports kSkipReports{true, "too many bad block over file size",
+                                   nullptr, "lseek fail:%s, too many bad block over file size", 0};
+
 bool UsableFrom(int fd, unsigned &b, bool report) {
-  while (!BlockUsable(fd, b)) {
-    b += meminfo.erasesize;
-    if (b > meminfo.size) {
-      if (report) std::fputs("too many bad block over file size\n", stderr);
-      errno = ENOSPC;
-      return false;
-    }
-    if (report) std::fprintf(stderr, "bakblock:%d", static_cast<int>(b));
-    // A position that cannot be reached would put data in the wrong block.
-    if (platform::Seek(fd, static_cast<off_t>(b), SEEK_SET) < 0) return false;
+  return StepToUsable(fd, b, report ? kStreamReports : kQuietReports);
+}
+
+}  // namespace
+
+bool BlockUsable(int fd, unsigned offset) {
+  if (meminfo.type != MTD_NANDFLASH) return true;
+  return platform::MtdGetBadBlock(fd, static_cast<long long>(offset)) == 0;
+}
+
+bool BlocksUsable(int fd, unsigned start, unsigned length) {
+  for (unsigned b = start; b < start + length && b < meminfo.size; b += meminfo.erasesize) {
+    if (!BlockUsable(fd, b)) return false;
   }
   return true;
 }
 
-}  // namespace
+// The block at `offset` is bad: steps on to the next usable one.
+[[gnu::cold]] static bool StepFromBad(int fd, unsigned &offset, const StepReports &reports) {
+  do {
+    offset += meminfo.erasesize;
+    if (offset > meminfo.size) {
+      Say(reports, reports.past_end);
+      if (reports.past_end_errno != 0) errno = reports.past_end_errno;
+      return false;
+    }
+    Say(reports, reports.stepped, static_cast<int>(offset));
+    // A position that cannot be reached would put data in the wrong block.
+    if (platform::Seek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      Say(reports, reports.unreachable, std::strerror(errno));
+      return false;
+    }
+  } while (!BlockUsable(fd, offset));
+  return true;
+}
+
+bool StepToUsable(int fd, unsigned &offset, const StepReports &reports) {
+  return BlockUsable(fd, offset) || StepFromBad(fd, offset, reports);
+}
+
+int SkipBadBlocks(int fd, unsigned offset) {
+  if (platform::MtdGetInfo(fd, &meminfo) != 0) {
+    OM_FLASH_LOG("ioctl MEMGETINFO fail: %s", std::strerror(errno));
+    return -1;
+  }
+  if (meminfo.type != MTD_NANDFLASH) return static_cast<int>(offset);
+  if (!BlockUsable(fd, offset) && !StepFromBad(fd, offset, kSkipReports)) return -1;
+  return static_cast<int>(offset);
+}
 
 // Whole pages, as nandwrite writes them.
 unsigned WritePage() {
@@ -150,11 +205,23 @@ int FinishImage(int fd, bool report) {
   return Program(fd, gHeld.bytes, page, report) ? 0 : -1;
 }
 
-int ReadImage(int fd, unsigned first, void *buffer, unsigned length) {
+bool ReadAll(int fd, void *buffer, unsigned length) {
+  auto *out = static_cast<unsigned char *>(buffer);
+  // A character device may hand out less than asked; only the
+  // partition's end or an error makes the read short.
+  for (unsigned done = 0; done < length;) {
+    const ssize_t n = platform::Read(fd, out + done, length - done);
+    if (n <= 0) return false;
+    done += static_cast<unsigned>(n);
+  }
+  return true;
+}
+
+int ReadImage(int fd, unsigned first, void *buffer, unsigned length, bool step) {
   auto *out = static_cast<unsigned char *>(buffer);
   const unsigned E = meminfo.erasesize;
   // Flash that is not NAND is one run of bytes.
-  const bool stepping = IsNand() && E != 0;
+  const bool stepping = step && IsNand() && E != 0;
   unsigned p = first, got = 0;
   while (got < length) {
     if (stepping && p % E == 0 && p != first) {
@@ -164,13 +231,7 @@ int ReadImage(int fd, unsigned first, void *buffer, unsigned length) {
     }
     const unsigned room = stepping ? E - p % E : length - got;
     const unsigned want = std::min(room, length - got);
-    // A character device may hand out less than asked; only the
-    // partition's end or an error makes the image short.
-    for (unsigned done = 0; done < want;) {
-      const ssize_t n = platform::Read(fd, out + got + done, want - done);
-      if (n <= 0) return -1;
-      done += static_cast<unsigned>(n);
-    }
+    if (!ReadAll(fd, out + got, want)) return -1;
     got += want;
     p += want;
   }
@@ -178,3 +239,7 @@ int ReadImage(int fd, unsigned first, void *buffer, unsigned length) {
 }
 
 }  // namespace om::flash
+
+extern "C" OMCGI_API int OmNandSkipBadBlock(int fd, unsigned int offset) {
+  return om::flash::SkipBadBlocks(fd, offset);
+}

@@ -4,11 +4,10 @@
 #include <fcntl.h>
 
 #include "flash/ImageBlocks.h"
-#include "flash/PartitionNode.h"
 
 namespace om::flash {
 
-int ReadPartitionImage(const char *path, int index, void *buffer, int length) {
+int ReadPartition(const char *path, int index, void *buffer, int length, PartitionNode::Layout layout) {
   if (length < 0) {
     errno = EINVAL;
     return -1;
@@ -17,7 +16,10 @@ int ReadPartitionImage(const char *path, int index, void *buffer, int length) {
   if (!node.Create(path, index) || !node.Open(O_RDONLY)) return -1;
   const int first = node.FirstUsableBlock();
   if (first < 0) return -1;
-  return ReadImage(node.fd(), static_cast<unsigned>(first), buffer, static_cast<unsigned>(length));
+  return node.ReadExactly(buffer, static_cast<unsigned>(length), static_cast<unsigned>(first),
+                          layout)
+             ? 0
+             : -1;
 }
 
 }  // namespace om::flash

@@ -47,25 +47,17 @@ OMCGI_API int OmFsWriteLoaderPartition(const void *data, int length) {
   }
   // Blocks smaller than the loader: a bad one among them would stop the
   // erase half way.
-  for (unsigned b = start; b < start + kLoaderEraseLength && b < meminfo.size; b += E) {
-    if (!flash::BlockUsable(node.fd(), b)) {
-      errno = EIO;
-      return -1;
-    }
+  if (!flash::BlocksUsable(node.fd(), start, kLoaderEraseLength)) {
+    errno = EIO;
+    return -1;
   }
-
-  erase_info_user erase{};
-  erase.start = start;
-  erase.length = kLoaderEraseLength;
-  if (om::platform::MtdErase(node.fd(), &erase) != 0) return -1;
+  if (!node.EraseRun(start, kLoaderEraseLength)) return -1;
   // NAND takes whole pages: the last one is filled up with 0xFF.
-  flash::BeginImage(node.fd());
-  if (flash::WriteImage(node.fd(), data, static_cast<unsigned>(length), false) != length) return -1;
-  return flash::FinishImage(node.fd(), false);
+  return node.WriteAll(data, static_cast<unsigned>(length), flash::PartitionNode::Layout::kImage) ? 0 : -1;
 }
 
 OMCGI_API int OmFsReadLoaderPartition(void *buffer, int length) {
-  return om::flash::ReadPartitionImage(lddnd, OM_MTD_INDEX_LOADER, buffer, length);
+  return om::flash::ReadPartition(lddnd, OM_MTD_INDEX_LOADER, buffer, length);
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
-// Streaming access to one MTD partition, and the bad-block step that every
-// whole-partition operation runs first.
+// Streaming access to one MTD partition (the bad-block step that every
+// whole-partition operation runs first is in ImageBlocks.cpp).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,18 +15,6 @@
 
 using om::flash::BlockUsable;
 namespace platform = om::platform;
-
-extern "C" {
-
-OMCGI_API struct mtd_info_user meminfo;
-OMCGI_API struct erase_info_user einfo;
-OMCGI_API int flash_percentage;
-OMCGI_API char sromfsdnd[14] = "/tmp/romfsdnd";
-OMCGI_API char scfgdnd[13] = "/tmp/scfgdnd";
-OMCGI_API char lddnd[11] = "/tmp/lddnd";
-OMCGI_API char scfgdndf[14] = "/tmp/scfgdndf";
-
-}  // extern "C"
 
 namespace {
 
@@ -104,26 +92,6 @@ OMCGI_API int OmCloseFlashFs(int fd) {
   om::flash::EndStream();
   errno = saved;
   return rc;
-}
-
-OMCGI_API int OmNandSkipBadBlock(int fd, unsigned int offset) {
-  if (platform::MtdGetInfo(fd, &meminfo) != 0) {
-    OM_FLASH_LOG("ioctl MEMGETINFO fail: %s", std::strerror(errno));
-    return -1;
-  }
-  if (meminfo.type != MTD_NANDFLASH) return static_cast<int>(offset);
-  while (!BlockUsable(fd, offset)) {
-    offset += meminfo.erasesize;
-    if (offset > meminfo.size) {
-      OM_FLASH_LOG("too many bad block over file size");
-      return -1;
-    }
-    if (platform::Seek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      OM_FLASH_LOG("lseek fail:%s, too many bad block over file size", std::strerror(errno));
-      return -1;
-    }
-  }
-  return static_cast<int>(offset);
 }
 
 }  // extern "C"

@@ -25,11 +25,15 @@ unsigned PieceSize() {
   return (kPieceSize + page - 1) / page * page;
 }
 
-// Erases as many usable blocks from `first` on as `length` bytes need (at
-// least one), then writes the image in pieces; on NAND bad blocks are
-// stepped over and the last page is filled up with 0xFF.
-bool EraseAndWrite(int fd, unsigned first, const unsigned char *data, unsigned length) {
+// Erases as many usable blocks from the first usable one on as `length`
+// bytes need (at least one), then writes the image in pieces; on NAND bad
+// blocks are stepped over and the last page is filled up with 0xFF.
+bool EraseAndWrite(om::flash::PartitionNode &node, const void *data, unsigned length) {
   namespace flash = om::flash;
+  const int found = node.FirstUsableBlock();
+  if (found < 0) return false;
+  const unsigned first = static_cast<unsigned>(found);
+  const int fd = node.fd();
   // An image that cannot fit must not cost the image already stored, nor
   // may an unfinished stream in this process lose its held page.
   if (flash::ImageHeld(fd)) {
@@ -39,14 +43,7 @@ bool EraseAndWrite(int fd, unsigned first, const unsigned char *data, unsigned l
   if (!flash::EraseImageBlocks(fd, first, length, false)) return false;
   std::puts("enter middle");
   if (!flash::EraseImageBlocks(fd, first, length, true)) return false;
-  flash::BeginImage(fd);
-  const unsigned piece = PieceSize();
-  for (unsigned done = 0; done < length;) {
-    const unsigned n = std::min(piece, length - done);
-    if (flash::WriteImage(fd, data + done, n, false) != static_cast<int>(n)) return false;
-    done += n;
-  }
-  return flash::FinishImage(fd, false) == 0;
+  return node.WriteAll(data, length, flash::PartitionNode::Layout::kImage, nullptr, PieceSize());
 }
 
 }  // namespace
@@ -65,10 +62,7 @@ OMCGI_API int OmFsWriteOsdPartition(const void *data, unsigned int length) {
     std::printf("open2 error =%s\n", std::strerror(errno));
     return -1;
   }
-  const int first = node.FirstUsableBlock();
-  if (first < 0 ||
-      !EraseAndWrite(node.fd(), static_cast<unsigned>(first),
-                     static_cast<const unsigned char *>(data), length)) {
+  if (!EraseAndWrite(node, data, length)) {
     const int saved = errno;
     OM_FLASH_LOG("OmFsWriteOsdPartition Error.");
     std::puts("OmFsWriteOsdPartition Error.");
@@ -82,7 +76,7 @@ OMCGI_API int OmFsWriteOsdPartition(const void *data, unsigned int length) {
 }
 
 OMCGI_API int OmFsReadOsdPartition(void *buffer, int length) {
-  return om::flash::ReadPartitionImage(scfgdnd, OM_MTD_INDEX_OSD, buffer, length);
+  return om::flash::ReadPartition(scfgdnd, OM_MTD_INDEX_OSD, buffer, length);
 }
 
 OMCGI_API int OmApiUploadOsd(const void *data, int length) {

@@ -1,5 +1,6 @@
 #include "flash/PartitionNode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include "OmCgi.h"
 #include "flash/FlashLog.h"
+#include "flash/ImageBlocks.h"
 #include "platform/Platform.h"
 
 namespace om::flash {
@@ -130,9 +132,7 @@ bool PartitionNode::Create(const char *path, int index, bool load) {
   if (mark_.ok() && SetLock(mark_.get(), F_RDLCK, true, load ? kLoadMarkLength : 0) != 0) mark_.Reset();
   if (mark_.ok() && !StillAt(path, mark_.get())) {
     // Taken for stale before it was marked: the node there is another's.
-    mark_.Reset();
-    Drop(path);
-    path_ = nullptr;
+    Forget();
     errno = EEXIST;
     return false;
   }
@@ -148,17 +148,58 @@ bool PartitionNode::Open(int flags) {
   return false;
 }
 
-int PartitionNode::FirstUsableBlock() { return OmNandSkipBadBlock(fd_.get(), 0); }
+void PartitionNode::Report(const char *text) {
+  if (text == nullptr) return;
+  const int saved = errno;
+  OM_FLASH_LOG("%s", text);
+  errno = saved;
+}
+
+void PartitionNode::ReportError(const char *text) {
+  if (text == nullptr) return;
+  const int saved = errno;
+  OM_FLASH_LOG(text, std::strerror(saved));
+  errno = saved;
+}
+
+void PartitionNode::ReportWrite(const char *text, ssize_t written) {
+  if (text == nullptr) return;
+  const int saved = errno;
+  OM_FLASH_LOG(text, std::strerror(saved), static_cast<int>(written));
+  errno = saved;
+}
+
+bool PartitionNode::WriteImageAll(const void *data, unsigned length, unsigned piece) {
+  const int fd = fd_.get();
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  BeginImage(fd);
+  if (piece == 0) {
+    // Whole, in one call (an empty image too).
+    if (WriteImage(fd, bytes, length, false) != static_cast<int>(length)) return false;
+  } else {
+    for (unsigned done = 0; done < length;) {
+      const unsigned n = std::min(piece, length - done);
+      if (WriteImage(fd, bytes + done, n, false) != static_cast<int>(n)) return false;
+      done += n;
+    }
+  }
+  return FinishImage(fd, false) == 0;
+}
+
 
 int PartitionNode::RemoveNode() {
   if (path_ == nullptr) return 0;
   const int rc = platform::Unlink(path_);
   const int saved = errno;
+  Forget();
+  errno = saved;
+  return rc;
+}
+
+void PartitionNode::Forget() {
   mark_.Reset();
   Drop(path_);
   path_ = nullptr;
-  errno = saved;
-  return rc;
 }
 
 int PartitionNode::Release() {
@@ -201,11 +242,6 @@ NodeHolder WhoHolds(const char *path) {
     who = NodeHolder::kGone;
   errno = saved;
   return who;
-}
-
-bool BlockUsable(int fd, unsigned offset) {
-  if (meminfo.type != MTD_NANDFLASH) return true;
-  return platform::MtdGetBadBlock(fd, static_cast<long long>(offset)) == 0;
 }
 
 }  // namespace om::flash

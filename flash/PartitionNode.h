@@ -13,6 +13,12 @@
 // read can wait for it instead of failing.
 #pragma once
 
+#include <algorithm>
+#include <mtd/mtd-user.h>
+#include <sys/types.h>
+
+#include "OmCgi.h"
+#include "flash/ImageBlocks.h"
 #include "platform/Fd.h"
 
 namespace om::flash {
@@ -31,8 +37,36 @@ class PartitionNode {
   bool Create(const char *path, int index, bool load = false);
   // Opens the created node; on failure the node is removed again.
   bool Open(int flags);
-  // OmNandSkipBadBlock(fd, 0): the first usable block, or -1.
-  int FirstUsableBlock();
+  // OmNandSkipBadBlock(fd, 0): the first usable block, or -1 after
+  // logging `report` (nullptr: nothing more).
+  int FirstUsableBlock(const char *report = nullptr);
+
+  // The fixed texts an operation logs when a step of its frame fails;
+  // nullptr: nothing. They are formats: an erase's may show the error
+  // (%s), a write's the error and the bytes written (%s, %d).
+  struct Reports {
+    const char *no_usable_block = nullptr;
+    const char *erase_failed = nullptr;
+    const char *write_failed = nullptr;
+  };
+  // One erase request over `length` bytes from `start`.
+  bool EraseRun(unsigned start, unsigned length, const char *report = nullptr);
+  // Erases max(block, length) bytes from the first usable block in one
+  // request: the block, or -1.
+  int EraseFromFirstUsable(unsigned length, const Reports &reports);
+
+  // How an operation lays its bytes on the partition: one run from the
+  // first usable block in a single write (the configuration and the
+  // mirror), or as an image: bad blocks stepped over, whole pages, the last
+  // one filled up with 0xFF, written in pieces of `piece` bytes (0: whole).
+  enum class Layout { kRun, kImage };
+  // Writes all `length` bytes at the descriptor's position; false (after
+  // logging `report` for a run) when any of them did not reach the flash.
+  bool WriteAll(const void *data, unsigned length, Layout layout, const char *report = nullptr,
+                unsigned piece = 0);
+  // Reads exactly `length` bytes from the usable block `first` on, where
+  // the descriptor stands.
+  bool ReadExactly(void *buffer, unsigned length, unsigned first, Layout layout);
 
   int fd() const { return fd_.get(); }
   // Closes the descriptor now (the node stays until RemoveNode).
@@ -45,6 +79,15 @@ class PartitionNode {
   int Release();
 
  private:
+  // Drops the mark and the claim on the path (the node is left as it is).
+  void Forget();
+  // A report text (nullptr: none) through the flash log, alone, with the
+  // error, or with the error and the bytes written; errno stays.
+  [[gnu::cold]] static void Report(const char *text);
+  [[gnu::cold]] static void ReportError(const char *text);
+  [[gnu::cold]] static void ReportWrite(const char *text, ssize_t written);
+  bool WriteImageAll(const void *data, unsigned length, unsigned piece);
+
   Fd fd_;
   Fd mark_;
   const char *path_ = nullptr;  // set while this object owns a node
@@ -56,12 +99,43 @@ class PartitionNode {
 enum class NodeHolder { kGone, kUnmarked, kLoad, kOther };
 NodeHolder WhoHolds(const char *path);
 
+// The steps of a run are small and on every save's path: inline.
+inline int PartitionNode::FirstUsableBlock(const char *report) {
+  const int first = SkipBadBlocks(fd_.get(), 0);
+  if (first < 0) Report(report);
+  return first;
+}
+
+inline bool PartitionNode::EraseRun(unsigned start, unsigned length, const char *report) {
+  const erase_info_user erase{start, length};
+  if (platform::MtdErase(fd_.get(), &erase) == 0) return true;
+  ReportError(report);
+  return false;
+}
+
+inline int PartitionNode::EraseFromFirstUsable(unsigned length, const Reports &reports) {
+  const int first = FirstUsableBlock(reports.no_usable_block);
+  if (first < 0) return -1;
+  const unsigned span = std::max<unsigned>(meminfo.erasesize, length);
+  return EraseRun(static_cast<unsigned>(first), span, reports.erase_failed) ? first : -1;
+}
+
+inline bool PartitionNode::WriteAll(const void *data, unsigned length, Layout layout, const char *report,
+                                    unsigned piece) {
+  if (layout == Layout::kImage) return WriteImageAll(data, length, piece);
+  const ssize_t n = platform::Write(fd_.get(), data, length);
+  if (n == static_cast<ssize_t>(length)) return true;
+  ReportWrite(report, n);
+  return false;
+}
+
+inline bool PartitionNode::ReadExactly(void *buffer, unsigned length, unsigned first, Layout layout) {
+  if (layout == Layout::kImage) return ReadImage(fd_.get(), first, buffer, length) == 0;
+  return ReadAll(fd_.get(), buffer, length);
+}
+
 // The streaming access is closed: drops the mark of the node that Release
 // left in place (the caller has removed the node).
 void EndStream();
-
-// Whether the block holding `offset` may be used: on NAND (meminfo.type 4)
-// MEMGETBADBLOCK must answer 0; other flash types have no bad blocks.
-bool BlockUsable(int fd, unsigned offset);
 
 }  // namespace om::flash

@@ -1,5 +1,6 @@
 target_sources(omcgi_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FlashLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlashState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PartitionNode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SigpipeHold.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MtdAccess.cpp)

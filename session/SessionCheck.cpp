@@ -2,6 +2,7 @@
 // and the removal of expired sessions.
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <string_view>
 
 #include "OmCgi.h"
@@ -46,9 +47,10 @@ extern "C" {
 OMCGI_API int start_session(const char *sid) {
   using namespace om::session;
   Settings settings;
-  const long long admin = settings.LimitOf(kAdminTime);
-  const long long trainer = settings.LimitOf(kTrainerTime);
-  const long long rdtool = settings.LimitOf(kRdtoolTime);
+  // Every role's limit, in the table's order, before any slot is read.
+  long long limits[std::size(om::kRoles)];
+  for (std::size_t i = 0; i < std::size(om::kRoles); ++i)
+    limits[i] = om::kRoles[i].time_limit != nullptr ? settings.LimitOf(om::kRoles[i].time_limit) : 0;
   const char *address = om::platform::GetEnv("REMOTE_ADDR");
   if (sid == nullptr || address == nullptr) return -1;
 
@@ -64,10 +66,8 @@ OMCGI_API int start_session(const char *sid) {
 
     const auto role = ItemOf(record, kRole);
     const std::string_view name = role ? *role : std::string_view();
-    const long long limit = name == "admin"     ? admin
-                            : name == "trainer" ? trainer
-                            : name == "rdtool"  ? rdtool
-                                                : 0;
+    const om::Role *known = om::FindRole(name);
+    const long long limit = known != nullptr ? limits[known - om::kRoles] : 0;
     if (SlotExpired(found, now, limit)) {
       ReleaseSupervisor();
       RemoveSlot(found);
@@ -81,7 +81,7 @@ OMCGI_API int start_session(const char *sid) {
     // A session whose refresh cannot be written would expire behind the
     // caller's back: the check fails, and the record stays as it was.
     if (length == 0 || !RewriteSlot(found, std::span<const char>(fresh, length), false)) return -1;
-    return RoleCode(name);
+    return known != nullptr ? known->code : -1;
   }
   return -1;
 }
@@ -102,7 +102,7 @@ OMCGI_API int kill_session(const char *sid) {
 
 OMCGI_API int clean_session_file(void) {
   using namespace om::session;
-  const long long limit = Settings().LimitOf(kAdminTime);
+  const long long limit = Settings().LimitOf(om::kAdminRole.time_limit);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;
     if (!ReadSlot(slot, O_RDWR, found)) continue;

@@ -61,10 +61,11 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
 
   const std::string_view wanted(role);
   Settings settings;
-  const bool admin_on = settings.RuleOn(kAdminOnlyOne);
-  const bool trainer_on = settings.RuleOn(kTrainerOnlyOne);
-  const bool admin_rule = wanted == "admin" && admin_on;
-  const bool trainer_rule = wanted == "trainer" && trainer_on;
+  const om::Role &admin = om::kAdminRole, &trainer = om::kTrainerRole;
+  const bool admin_on = settings.RuleOn(admin.only_one);
+  const bool trainer_on = settings.RuleOn(trainer.only_one);
+  const bool admin_rule = wanted == admin.name && admin_on;
+  const bool trainer_rule = wanted == trainer.name && trainer_on;
 
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;
@@ -75,7 +76,7 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
     if (admin_rule || trainer_rule) {
       // Judged whatever the record's role: an expired login of any role
       // makes way for this one at once.
-      if (SlotExpired(found, now, settings.LimitOf(admin_rule ? kAdminTime : kTrainerTime))) {
+      if (SlotExpired(found, now, settings.LimitOf(admin_rule ? admin.time_limit : trainer.time_limit))) {
         if (admin_rule && omget_wms_supervisor() == 255) omset_wms_supervisor(-1);
         RemoveSlot(found);
         break;

@@ -6,12 +6,11 @@
 namespace om::session {
 namespace {
 
-constexpr const char *kSettingsFile = "/etc/content/om.conf";
 constexpr unsigned kValueSize = 512;
 
 }  // namespace
 
-Settings::Settings() : values_(kSettingsFile) {}
+Settings::Settings() : values_(kSettingsPath) {}
 
 bool Settings::RuleOn(const char *key) {
   char value[kValueSize];
@@ -25,13 +24,6 @@ long long Settings::LimitOf(const char *key) {
   values_.Get(key, value, kValueSize);
   value[kValueSize - 1] = '\0';
   return std::strtoll(value, nullptr, 10);
-}
-
-int RoleCode(std::string_view role) {
-  for (const Role &r : kRoles) {
-    if (r.name == role) return r.code;
-  }
-  return -1;
 }
 
 }  // namespace om::session

@@ -1,18 +1,13 @@
-// The login rules of "/etc/content/om.conf", read afresh on every call that
-// uses them, and the roles known by name.
+// The login rules of the settings file, read once by each call that
+// uses them; the keys and the roles are those of common/DeviceSettings.h.
 #pragma once
 
 #include <string_view>
 
+#include "common/DeviceSettings.h"
 #include "web/TableValues.h"
 
 namespace om::session {
-
-inline constexpr const char *kAdminOnlyOne = "ADMIN_ONLY_ONE_USER";
-inline constexpr const char *kTrainerOnlyOne = "TRAINER_ONLY_ONE_USER";
-inline constexpr const char *kAdminTime = "ADMIN_SE_ACTIVE_TIME";
-inline constexpr const char *kTrainerTime = "TRAINER_SE_ACTIVE_TIME";
-inline constexpr const char *kRdtoolTime = "RDTOOL_SE_ACTIVE_TIME";
 
 // The settings of one call: the file is read once, when the call starts,
 // and each setting asked for is answered (and reported when missing) as
@@ -30,15 +25,5 @@ class Settings {
  private:
   web::TableValues values_;
 };
-
-struct Role {
-  std::string_view name;
-  int code;
-};
-inline constexpr Role kRoles[] = {
-    {"admin", 2}, {"trainer", 1}, {"download", 3}, {"rdtool", 5}};
-
-// The role code of a role text, -1 for a role not known by name.
-int RoleCode(std::string_view role);
 
 }  // namespace om::session

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/SafeOpen.h"
 #include "platform/Platform.h"
 
 namespace om::session {
@@ -50,16 +51,19 @@ bool WriteRecord(int fd, std::span<const char> record) {
   return true;
 }
 
+// Closes and removes a slot file this call created; errno stays.
+void Discard(Fd &fd, int slot) {
+  const int saved = errno;
+  fd.Reset();
+  platform::Unlink(SlotPathOf(slot).text);
+  errno = saved;
+}
+
 // Creates the slot file exclusively, owner read and write only.
 Fd CreateSlot(int slot) {
   Fd fd(platform::Open(SlotPathOf(slot).text, O_WRONLY | O_CREAT | O_EXCL | kSlotFlags, 0600));
   // The umask must not leave the owner unable to read the session back.
-  if (fd.ok() && platform::FChmod(fd.get(), 0600) != 0) {
-    const int saved = errno;
-    fd.Reset();
-    platform::Unlink(SlotPathOf(slot).text);
-    errno = saved;
-  }
+  if (fd.ok() && platform::FChmod(fd.get(), 0600) != 0) Discard(fd, slot);
   return fd;
 }
 
@@ -67,12 +71,15 @@ Fd CreateSlot(int slot) {
 
 bool ReadSlot(int slot, int flags, Slot &out, bool locked) {
   out.number = slot;
-  out.fd = Fd(platform::Open(SlotPathOf(slot).text, flags | kSlotFlags | O_NONBLOCK));
-  if (!out.fd.ok()) return false;
   // Only a regular file counts: a FIFO or a device planted at a slot path
   // must not block or feed a page program.
   struct stat st {};
-  if (platform::FStat(out.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (locked && !Lock(out.fd.get(), F_RDLCK))) {
+  OpenStep step;
+  out.fd = OpenChecked(
+      SlotPathOf(slot).text, flags | kSlotFlags | O_NONBLOCK, 0, st,
+      [](int, const struct stat &s) { return S_ISREG(s.st_mode); }, EINVAL, step);
+  if (!out.fd.ok()) return false;
+  if (locked && !Lock(out.fd.get(), F_RDLCK)) {
     out.fd.Reset();
     return false;
   }
@@ -174,10 +181,7 @@ int ClaimSlot(std::span<const char> record) {
   if (!fd.ok()) return 0;
   // A slot without its record would hold a login that nobody can use.
   if (!WriteRecord(fd.get(), record) || fd.Reset() != 0) {
-    const int saved = errno;
-    fd.Reset();
-    platform::Unlink(SlotPathOf(slot).text);
-    errno = saved;
+    Discard(fd, slot);
     return -1;
   }
   return slot;

@@ -53,6 +53,9 @@ T Get(const unsigned char *at) {
   return value;
 }
 
+// This process's copy of the presentation record, as bytes.
+inline unsigned char *CopyBytes() { return reinterpret_cast<unsigned char *>(&zntinfo); }
+
 // Runs the sequence with `copy` on the attached block: 1, or a code of
 // `family`. errno is that of the failing call.
 int LockedAccess(int shmid, CopyFn copy, void *context, const Family &family);

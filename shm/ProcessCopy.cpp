@@ -10,8 +10,6 @@ using namespace om::shm;
 
 namespace {
 
-unsigned char *CopyBytes() { return reinterpret_cast<unsigned char *>(&zntinfo); }
-
 int SetInt32(int shmid, std::size_t offset, int value) {
   Put<int32_t>(CopyBytes() + offset, value);
   wms_SetZNT_info(shmid, &zntinfo);

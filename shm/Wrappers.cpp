@@ -19,8 +19,6 @@ int Player(F access) {
   return access(id);
 }
 
-const unsigned char *CopyBytes() { return reinterpret_cast<const unsigned char *>(&zntinfo); }
-
 }  // namespace
 
 extern "C" {

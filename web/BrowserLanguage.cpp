@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "OmCgi.h"
+#include "common/DeviceSettings.h"
 #include "web/QueryPieces.h"
 #include "web/TableValues.h"
 #include "platform/Platform.h"
@@ -28,7 +29,6 @@ constexpr Language kLanguages[] = {
 };
 static_assert(std::size(kLanguages) == 21);
 
-constexpr char kSettingsPath[] = "/etc/content/om.conf";
 constexpr char kLangPrefix[] = "lang=";
 
 }  // namespace
@@ -39,7 +39,7 @@ OMCGI_API int OmCheckBrowserLanguage(const char *code) {
   if (code == nullptr) return -1;
   // Read once for all the rows tried; each row is answered, and reported
   // when missing, as its own OmGetTableValue would.
-  om::web::TableValues settings(kSettingsPath);
+  om::web::TableValues settings(om::kSettingsPath);
   for (const Language &lang : kLanguages) {
     char value[512];
     if (settings.Get(lang.name, value, sizeof value) == 0 && value[0] == '1' &&

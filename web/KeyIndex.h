@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "OmCgi.h"
+#include "web/ProbeTable.h"
 
 namespace om::web {
 
@@ -15,7 +16,6 @@ class KeyIndex {
   explicit KeyIndex(OmNode *list) : list_(list) {}
   KeyIndex(const KeyIndex &) = delete;
   KeyIndex &operator=(const KeyIndex &) = delete;
-  ~KeyIndex();
 
   // Builds the table; false when memory is short, and Find then walks the
   // list instead, with the same answers.
@@ -28,14 +28,14 @@ class KeyIndex {
     const OmNode *node;  // nullptr: empty slot
     std::uint32_t hash;
     std::size_t length;
+    bool empty() const { return node == nullptr; }
   };
 
   static bool Matches(const Slot &slot, std::uint32_t hash, std::string_view key);
   const OmNode *Walk(std::string_view key) const;
 
   OmNode *list_;
-  Slot *slots_ = nullptr;
-  std::size_t mask_ = 0;
+  ProbeTable<Slot> table_;
 };
 
 }  // namespace om::web

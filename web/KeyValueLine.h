@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "web/TextView.h"
+#include "common/TextView.h"
 
 namespace om::web {
 

@@ -70,32 +70,31 @@ int TableValues::Get(const char *key, char *out, unsigned int size) {
   bool found = false;
   std::string_view value;
   char copy[1024];  // a piece, and so a value, has at most 1023 bytes
+  // The last line with the key wins. A key is followed by "=" or is the
+  // whole piece, so shorter pieces are passed over unsplit.
   if (loaded_) {
-    std::string_view rest = whole_.text(), piece;
-    const bool cut = whole_.has_zero();
-    while (NextPiece(rest, piece)) {
-      if (cut) piece = TextPart(piece);
-      // A key is followed by "=" or is the whole piece: a cheap first test.
-      if (piece.size() < wanted.size() || IsComment(piece)) continue;
-      const Line line = SplitLine(piece);
-      if (line.key != wanted) continue;
-      found = true;
-      value = line.value;
-    }
-  } else {
-    // Without memory for the text: through the fixed buffer, from the start.
-    if (platform::Seek(file_.get(), 0, SEEK_SET) == 0) {
-      PieceReader reader(file_.get());
-      for (std::string_view piece; reader.Next(piece);) {
-        piece = TextPart(piece);
-        if (IsComment(piece)) continue;
-        const Line line = SplitLine(piece);
-        if (line.key != wanted) continue;
-        found = true;
-        if (!line.value.empty()) std::memcpy(copy, line.value.data(), line.value.size());
-        value = std::string_view(copy, line.value.size());
-      }
-    }
+    TextPieces pieces(whole_.text());
+    ForEachLine(
+        pieces, whole_.has_zero(),
+        [&](const Line &line) {
+          if (line.key == wanted) found = true, value = line.value;
+          return true;
+        },
+        wanted.size());
+  } else if (platform::Seek(file_.get(), 0, SEEK_SET) == 0) {
+    // Without memory for the text: through the fixed buffer, from the
+    // start; the buffer moves on, so the value is kept in `copy`.
+    PieceReader reader(file_.get());
+    ForEachLine(
+        reader, true,
+        [&](const Line &line) {
+          if (line.key != wanted) return true;
+          found = true;
+          if (!line.value.empty()) std::memcpy(copy, line.value.data(), line.value.size());
+          value = std::string_view(copy, line.value.size());
+          return true;
+        },
+        wanted.size());
   }
   if (!found) {
     std::fprintf(stderr, "GetConfigValue (%s) Search Error\n", key);
@@ -132,18 +131,14 @@ OMCGI_API int OmCreateNode(const char *path, OmNode **list) {
     std::fprintf(stderr, "No such file or directory. (%s)\n", path);
     return -1;
   }
-  bool failed = false;
-  om::web::ForEachPiece(file.get(), st, true, [&](std::string_view piece) {
-    if (failed || om::web::IsComment(piece)) return;
-    OmNode *node = MakeEntry(om::web::SplitLine(piece));
-    if (node == nullptr) {
-      failed = true;
-      return;
-    }
+  const bool whole = om::web::ForEachLine(file.get(), st, [&](const Line &line) {
+    OmNode *node = MakeEntry(line);
+    if (node == nullptr) return false;
     node->next = *list;
     *list = node;
+    return true;
   });
-  return failed ? -1 : 0;
+  return whole ? 0 : -1;
 }
 
 OMCGI_API void OmDeleteNode(OmNode *list) {

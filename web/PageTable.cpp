@@ -18,7 +18,6 @@ PageTable::~PageTable() {
     std::free(f.text);
     std::free(f.entries);
   }
-  std::free(slots_);
 }
 
 bool PageTable::Add(Entries &to, std::string_view key, std::string_view value) {
@@ -57,42 +56,32 @@ int PageTable::Read(const char *path) {
   if (guess <= UINT32_MAX / 4 && guess <= SIZE_MAX / sizeof(Entry)) {
     if ((to.entries = static_cast<Entry *>(om::platform::Malloc(guess * sizeof(Entry)))) != nullptr) to.capacity = guess;
   }
-  std::string_view rest = text, piece;
-  while (NextPiece(rest, piece)) {
-    if (cut) piece = TextPart(piece);
-    if (IsComment(piece)) continue;
-    const Line line = SplitLine(piece);
-    if (!Add(to, line.key, line.value)) {
-      std::perror("malloc");
-      return -1;
-    }
+  TextPieces pieces(text);
+  const bool read = ForEachLine(pieces, cut, [&](const Line &line) {
+    if (!Add(to, line.key, line.value)) return false;
     ++count_;
+    return true;
+  });
+  if (!read) {
+    std::perror("malloc");
+    return -1;
   }
   return 0;
 }
 
 void PageTable::Index() {
-  // At most half full, so probes stay short.
-  std::size_t capacity = 16;
-  while (capacity < count_ * 2) capacity *= 2;
-  slots_ = static_cast<std::uint32_t *>(om::platform::Calloc(capacity, sizeof *slots_));
-  if (slots_ == nullptr) return;
-  mask_ = capacity - 1;
+  if (!table_.Reserve(count_)) return;
   // From the entry read last, so that it is the one a key finds.
   for (std::size_t n = count_; n-- > 0;) {
     const Entry &e = At(n);
     const std::string_view key(e.key, e.key_length);
-    std::size_t i = e.hash & mask_;
-    for (; slots_[i] != 0; i = (i + 1) & mask_) {
-      const Entry &o = At(slots_[i] - 1);
-      if (o.hash == e.hash && std::string_view(o.key, o.key_length) == key) break;
-    }
-    if (slots_[i] == 0) slots_[i] = static_cast<std::uint32_t>(n + 1);
+    Slot &slot = table_.Place(e.hash, [&](const Slot &s) { return Same(s, e.hash, key); });
+    if (slot.empty()) slot.entry = static_cast<std::uint32_t>(n + 1);
   }
 }
 
 bool PageTable::Find(std::string_view key, std::string_view &value) const {
-  if (slots_ == nullptr) {
+  if (!table_.built()) {
     for (std::size_t n = count_; n-- > 0;) {
       const Entry &e = At(n);
       if (std::string_view(e.key, e.key_length) == key) {
@@ -103,14 +92,17 @@ bool PageTable::Find(std::string_view key, std::string_view &value) const {
     return false;
   }
   const std::uint32_t h = KeyHash(key);
-  for (std::size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
-    const Entry &e = At(slots_[i] - 1);
-    if (e.hash == h && std::string_view(e.key, e.key_length) == key) {
-      value = std::string_view(e.value, e.value_length);
-      return true;
-    }
-  }
-  return false;
+  // The entry is kept as it is matched, not looked up a second time.
+  const Entry *hit = nullptr;
+  table_.Find(h, [&](const Slot &s) {
+    const Entry &e = At(s.entry - 1);
+    if (e.hash != h || std::string_view(e.key, e.key_length) != key) return false;
+    hit = &e;
+    return true;
+  });
+  if (hit == nullptr) return false;
+  value = std::string_view(hit->value, hit->value_length);
+  return true;
 }
 
 }  // namespace om::web

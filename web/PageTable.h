@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "web/ProbeTable.h"
+
 namespace om::web {
 
 class PageTable {
@@ -54,8 +56,15 @@ class PageTable {
   Entries files_[kMaxTexts];
   int file_count_ = 0;
   std::size_t count_ = 0;  // of all files
-  std::uint32_t *slots_ = nullptr;  // entry index + 1; 0 is empty
-  std::size_t mask_ = 0;
+  struct Slot {
+    std::uint32_t entry;  // entry index + 1; 0 is empty
+    bool empty() const { return entry == 0; }
+  };
+  bool Same(const Slot &slot, std::uint32_t hash, std::string_view key) const {
+    const Entry &e = At(slot.entry - 1);
+    return e.hash == hash && std::string_view(e.key, e.key_length) == key;
+  }
+  ProbeTable<Slot> table_;
 };
 
 }  // namespace om::web

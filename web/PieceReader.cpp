@@ -14,31 +14,9 @@ namespace om::web {
 
 namespace {
 
-// Folders where any local user may create files: a table that a page
-// program keeps there is as exposed as the device's own files in /tmp.
-bool InSharedFolder(const char *path) {
-  return std::strncmp(path, "/tmp/", 5) == 0 || std::strncmp(path, "/var/tmp/", 9) == 0;
-}
-
 constexpr std::size_t kSpare = 8;  // the zero byte and 7 more behind a text
 
 }  // namespace
-
-int OpenTextFile(const char *path, struct stat &st, Folder folder) {
-  const bool shared = folder == Folder::kShared || InSharedFolder(path);
-  // O_NONBLOCK keeps the open from blocking on a FIFO. It stays set: on the
-  // regular files and directories let through it changes no read, so it
-  // costs no fcntl() pair to clear it again.
-  Fd fd(platform::Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (shared ? O_NOFOLLOW : 0)));
-  if (!fd.ok()) return -1;
-  if (platform::FStat(fd.get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode) && (shared || !S_ISDIR(st.st_mode))) {
-    fd.Reset();
-    errno = EINVAL;
-    return -1;
-  }
-  return fd.release();
-}
 
 WholeText::~WholeText() { std::free(data_); }
 

@@ -9,24 +9,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/SafeOpen.h"
 #include "web/KeyValueLine.h"
-
-struct stat;
 
 namespace om::web {
 
-// Where a text file lives: the device's own folders, or a folder such as
-// /tmp where any local user may plant a file or a symbolic link.
-enum class Folder { kOwn, kShared };
-
-// Opens a key/value file or template for reading, as open() would, but
-// refuses what is neither a regular file nor a directory (which reads as
-// empty): a FIFO without a writer would block the page program for ever,
-// a device could feed it without end. In a shared folder (kShared, or a
-// path under /tmp/ or /var/tmp/) only a regular file reached without a
-// symbolic link is read: a planted link would show another file's bytes.
-// The descriptor, or -1 (errno set); `st` receives what fstat() said of it.
-int OpenTextFile(const char *path, struct stat &st, Folder folder = Folder::kOwn);
+// Files are opened by om::OpenTextFile (common/SafeOpen.h).
+using om::OpenTextFile;
 
 constexpr std::size_t kPieceMax = 1023;
 
@@ -90,21 +79,42 @@ class PieceReader {
   char buf_[8192];
 };
 
-// Calls fn(piece) for every piece of the open file `fd` (`st` from
-// OpenTextFile), whole when memory
-// allows; with `text_only`, each piece is cut at its first zero byte, as the
-// key/value rules read it.
+// The pieces of a text held whole, handed out as a PieceReader does.
+class TextPieces {
+ public:
+  explicit TextPieces(std::string_view text) : rest_(text) {}
+  bool Next(std::string_view &piece) { return NextPiece(rest_, piece); }
+
+ private:
+  std::string_view rest_;
+};
+
+// The walk over KEY=VALUE lines that every reader of such files shares:
+// fn(line) for each piece of `pieces` (TextPieces or a PieceReader) that is
+// not a comment, the piece cut at its first zero byte when `cut`. A piece
+// shorter than `shortest` cannot hold a key of that length and is passed
+// over unsplit. fn returns false to stop the walk, which then returns false.
+template <typename Pieces, typename Fn>
+bool ForEachLine(Pieces &pieces, bool cut, Fn &&fn, std::size_t shortest = 0) {
+  for (std::string_view piece; pieces.Next(piece);) {
+    if (cut) piece = TextPart(piece);
+    if (piece.size() < shortest || IsComment(piece)) continue;
+    if (!fn(SplitLine(piece))) return false;
+  }
+  return true;
+}
+
+// ForEachLine over the open file `fd` (`st` from OpenTextFile), held whole
+// when memory allows, else through a PieceReader.
 template <typename Fn>
-void ForEachPiece(int fd, const struct stat &st, bool text_only, Fn &&fn) {
+bool ForEachLine(int fd, const struct stat &st, Fn &&fn) {
   WholeText whole;
   if (whole.Read(fd, st)) {
-    std::string_view rest = whole.text(), piece;
-    const bool cut = text_only && whole.has_zero();
-    while (NextPiece(rest, piece)) fn(cut ? TextPart(piece) : piece);
-    return;
+    TextPieces pieces(whole.text());
+    return ForEachLine(pieces, whole.has_zero(), fn);
   }
   PieceReader reader(fd);
-  for (std::string_view piece; reader.Next(piece);) fn(text_only ? TextPart(piece) : piece);
+  return ForEachLine(reader, true, fn);
 }
 
 }  // namespace om::web

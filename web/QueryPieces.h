@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "web/TextView.h"
+#include "common/TextView.h"
 
 namespace om::web {
 

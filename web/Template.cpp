@@ -14,7 +14,7 @@
 #include "web/KeyIndex.h"
 #include "web/PageTable.h"
 #include "web/PieceReader.h"
-#include "web/TextView.h"
+#include "common/TextView.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ void WritePiece(std::string_view piece, Lookup &lookup, Output &out) {
       out.Put(piece);
       return;
     }
-    const std::string_view segment = om::web::Head(piece, m);
+    const std::string_view segment = om::Head(piece, m);
     if (!keyword) {
       out.Put(segment);
     } else if (const Found f = lookup(segment); !f.found) {

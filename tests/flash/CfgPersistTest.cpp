@@ -173,27 +173,34 @@ TEST_F(CfgPersist, SaveWhileTheNodePathIsHeld) {
 }
 
 // Every failure after the partition was opened removes the cache file, so
-// the next load reads the flash.
+// the next load reads the flash. OmFsWrite2FlashPart fails alike but
+// reports only a failed bad-block step.
 TEST_F(CfgPersist, SaveFailuresAfterOpeningThePartition) {
   struct Case {
     unsigned fault;
     const char *report;
+    bool quiet_reports_it;  // OmFsWrite2FlashPart's report too
   } cases[] = {
-      {OMHOST_FAULT_GETINFO, ">skip bad block fail and goto errpoint\n"},
-      {OMHOST_FAULT_ERASE, ">ioctl MEMERASE fail: Input/output error\n"},
-      {OMHOST_FAULT_SHORT_WRITE, ">Flash write fail:"},
+      {OMHOST_FAULT_GETINFO, ">skip bad block fail and goto errpoint\n", true},
+      {OMHOST_FAULT_ERASE, ">ioctl MEMERASE fail: Input/output error\n", false},
+      {OMHOST_FAULT_SHORT_WRITE, ">Flash write fail:", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.report);
-    omtest::WriteFile(P("/tmp/scfgdndf"), other_);
-    OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, c.fault);
-    int rc = 0;
-    auto out = Capture([&] { rc = OmSysCfgSave2Flash(image_.data(), kSize); });
-    EXPECT_EQ(rc, -1);
-    EXPECT_NE(out.err.find(c.report), std::string::npos) << out.err;
-    EXPECT_FALSE(Exists(P("/tmp/scfgdndf")));
-    EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
-    OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, 0);
+    for (const bool verbose : {false, true}) {
+      SCOPED_TRACE(verbose ? "OmSysCfgSave2Flash" : "OmFsWrite2FlashPart");
+      omtest::WriteFile(P("/tmp/scfgdndf"), other_);
+      OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, c.fault);
+      int rc = 0;
+      auto out = Capture([&] {
+        rc = verbose ? OmSysCfgSave2Flash(image_.data(), kSize) : OmFsWrite2FlashPart(image_.data(), kSize);
+      });
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(out.err.find(c.report) != std::string::npos, verbose || c.quiet_reports_it) << out.err;
+      EXPECT_FALSE(Exists(P("/tmp/scfgdndf")));
+      EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+      OmHostMtdSetFaults(OM_MTD_INDEX_CONFIG, 0);
+    }
   }
   // The short write left half an image: the next load reads exactly that.
   std::string buf(kSize, '\0');
@@ -269,16 +276,24 @@ TEST_F(CfgPersist, MirrorNeverTouchesTheCacheFile) {
   std::string big(5 * E, '\0');
   EXPECT_EQ(OmSysMirReadFlash(big.data(), 5 * E), -1) << "read past the end is short";
 
-  OmHostMtdSetFaults(OM_MTD_INDEX_MIRROR, OMHOST_FAULT_ERASE);
-  int rc = 0;
-  auto out = Capture([&] { rc = OmSysMirSave2Flash(image_.data(), kSize); });
-  EXPECT_EQ(rc, -1);
-  EXPECT_NE(out.err.find(">(4) if(ioctl(fd, MEMERASE, &erase) != 0) goto errpoint\n"), std::string::npos);
-  OmHostMtdSetFaults(OM_MTD_INDEX_MIRROR, OMHOST_FAULT_SHORT_WRITE);
-  out = Capture([&] { rc = OmSysMirSave2Flash(image_.data(), kSize); });
-  EXPECT_EQ(rc, -1);
-  EXPECT_NE(out.err.find(">(5) if(write(fd, buffer, len) != len goto errpoint \n\n"), std::string::npos);
-  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+  struct Case {
+    unsigned fault;
+    const char *report;
+  } cases[] = {
+      {OMHOST_FAULT_GETINFO, ">(1) (OmNandSkipBadBlock(fd,0)<0) goto errpoint\n"},
+      {OMHOST_FAULT_ERASE, ">(4) if(ioctl(fd, MEMERASE, &erase) != 0) goto errpoint\n"},
+      {OMHOST_FAULT_SHORT_WRITE, ">(5) if(write(fd, buffer, len) != len goto errpoint \n\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.report);
+    OmHostMtdSetFaults(OM_MTD_INDEX_MIRROR, c.fault);
+    int rc = 0;
+    auto out = Capture([&] { rc = OmSysMirSave2Flash(image_.data(), kSize); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(out.err.find(c.report), std::string::npos) << out.err;
+    EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+  }
+  OmHostMtdSetFaults(OM_MTD_INDEX_MIRROR, 0);
 }
 
 // Two processes saving over and over: each save is whole, afterwards the

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <regex>
@@ -126,8 +127,13 @@ TEST_F(MtdAccess, NandWriteWithNoUsableBlockLeft) {
   ASSERT_EQ(OmWriteFlashFs(fd, data.data(), 2 * E), static_cast<int>(2 * E));
   OmHostMtdResetStats(10);
   int rc = 0;
-  auto out = Capture([&] { rc = OmWriteFlashFs(fd, data.data(), 512); });
+  int err = 0;
+  auto out = Capture([&] {
+    rc = OmWriteFlashFs(fd, data.data(), 512);
+    err = errno;
+  });
   EXPECT_EQ(rc, -1);
+  EXPECT_EQ(err, ENOSPC);
   EXPECT_EQ(out.err, "bakblock:49152bakblock:65536too many bad block over file size\n");
   EXPECT_EQ(Stats(10).writes, 0u);
   OmCloseFlashFs(fd);

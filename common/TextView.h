@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace om::web {
+namespace om {
 
 // The first n bytes of s (all of s when it is shorter).
 constexpr std::string_view Head(std::string_view s, std::size_t n) {
@@ -16,4 +16,4 @@ constexpr std::string_view After(std::string_view s, std::size_t pos) {
   return pos < s.size() ? std::string_view(s.data() + pos, s.size() - pos) : std::string_view();
 }
 
-}  // namespace om::web
+}  // namespace om

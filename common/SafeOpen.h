@@ -1,0 +1,63 @@
+// Opening a file that someone else may have planted or replaced: the text
+// files, the configuration cache and the session slots all open, ask
+// fstat() what they got, and refuse what their rules do not allow (a FIFO
+// that would block, a device that would feed without end, a file of
+// another owner). The open flags (O_NOFOLLOW, O_NONBLOCK) and the rule
+// are each caller's; the sequence and its error paths are this one.
+#pragma once
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform/Fd.h"
+#include "platform/Platform.h"
+
+namespace om {
+
+// Which step refused the file (kNone: it was opened).
+enum class OpenStep { kNone, kOpen, kStat, kRule };
+
+// open(path, flags, mode), then fstat into `st`: the descriptor when
+// `rule(fd, st)` accepts it. Otherwise nothing stays open, `at` names the
+// step, and errno is that of open or fstat, or `refusal` when the rule
+// said no.
+template <typename Rule>
+[[gnu::always_inline]] inline Fd OpenChecked(const char *path, int flags, mode_t mode, struct stat &st, Rule &&rule,
+                                             int refusal, OpenStep &at) {
+  Fd fd(platform::Open(path, flags, mode));
+  if (!fd.ok()) {
+    at = OpenStep::kOpen;
+    return fd;
+  }
+  if (platform::FStat(fd.get(), &st) != 0) {
+    // A close that succeeds leaves errno as fstat left it.
+    at = OpenStep::kStat;
+    fd.Reset();
+    return fd;
+  }
+  if (!rule(fd.get(), st)) {
+    at = OpenStep::kRule;
+    fd.Reset();
+    errno = refusal;
+    return fd;
+  }
+  at = OpenStep::kNone;
+  return fd;
+}
+
+// Where a text file lives: the device's own folders, or a folder such as
+// /tmp where any local user may plant a file or a symbolic link.
+enum class Folder { kOwn, kShared };
+
+// Opens a key/value file, template or small text file for reading, as
+// open() would, but refuses what is neither a regular file nor a directory
+// (which reads as empty): a FIFO without a writer would block the page
+// program for ever, a device could feed it without end. In a shared folder
+// (kShared, or a path under /tmp/ or /var/tmp/) only a regular file reached
+// without a symbolic link is read: a planted link would show another
+// file's bytes. The descriptor, or -1 (errno set, EINVAL for a refused
+// file); `st` receives what fstat() said of it.
+int OpenTextFile(const char *path, struct stat &st, Folder folder = Folder::kOwn);
+
+}  // namespace om
