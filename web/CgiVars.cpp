@@ -44,6 +44,9 @@ std::size_t ContentLength(const char *text) {
 // Zero bytes behind the input's terminator, so that the decoder may load a
 // whole block at any byte up to the terminator.
 constexpr std::size_t kPad = 16;
+// No allocator hands out a block larger than this; asking for one is
+// refused here as its failure would be.
+constexpr std::size_t kMaxBlock = PTRDIFF_MAX;
 
 bool IsFormType(const char *type) {
   return type != nullptr && (strcasecmp(type, "application/x-www-form-urlencoded") == 0 ||
@@ -54,7 +57,7 @@ char *ReadPostBody() {
   if (!IsFormType(om::platform::GetEnv("CONTENT_TYPE"))) Refuse("getcgivars(): Unsupported Content-Type.");
   const std::size_t length = ContentLength(om::platform::GetEnv("CONTENT_LENGTH"));
   if (length == 0) Refuse("getcgivars(): No Content-Length was sent with thePOST request.");
-  if (length > SIZE_MAX - 1 - kPad) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
+  if (length > kMaxBlock - 1 - kPad) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
   char *body = static_cast<char *>(om::platform::Malloc(length + 1 + kPad));
   if (body == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
   std::size_t got = 0;
@@ -73,7 +76,7 @@ char *ReadPostBody() {
 
 char *CopyInput(const char *text) {
   const std::size_t n = std::strlen(text);
-  if (n > SIZE_MAX - 1 - kPad) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
+  if (n > kMaxBlock - 1 - kPad) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
   char *copy = static_cast<char *>(om::platform::Malloc(n + 1 + kPad));
   if (copy == nullptr) Refuse("getcgivars(): Couldn't malloc for cgiinput.");
   std::memcpy(copy, text, n);
