@@ -18,8 +18,9 @@ namespace {
 
 volatile std::size_t gSink;
 
-std::size_t Omcgi(const std::vector<std::string> &names) {
-  char **vars = getcgivars();
+// Looks each name up in a getcgivars-shaped array, then frees it as a
+// caller does: the bytes of the values found.
+std::size_t LookUpAndFree(char **vars, const std::vector<std::string> &names) {
   std::size_t bytes = 0;
   for (const std::string &name : names) {
     for (char **p = vars; *p != nullptr; p += 2) {
@@ -34,21 +35,11 @@ std::size_t Omcgi(const std::vector<std::string> &names) {
   return bytes;
 }
 
+std::size_t Omcgi(const std::vector<std::string> &names) { return LookUpAndFree(getcgivars(), names); }
+
 // The same work with getcgivars' contract made by the floor.
 std::size_t Contract(const std::vector<std::string> &names) {
-  char **vars = floor_impl::ParseContract();
-  std::size_t bytes = 0;
-  for (const std::string &name : names) {
-    for (char **p = vars; *p != nullptr; p += 2) {
-      if (std::strcmp(p[0], name.c_str()) == 0) {
-        bytes += std::strlen(p[1]);
-        break;
-      }
-    }
-  }
-  for (char **p = vars; *p != nullptr; ++p) std::free(*p);
-  std::free(vars);
-  return bytes;
+  return LookUpAndFree(floor_impl::ParseContract(), names);
 }
 
 std::size_t Floor(const std::vector<std::string> &names) {

@@ -50,6 +50,20 @@ void WriteFile(const std::string &abs, std::string_view bytes) {
 
 void RemoveFile(const std::string &abs) { ::unlink(P(abs).c_str()); }
 
+std::string SlotPath(int n) {
+  return std::string("/var/log/session") + (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+std::optional<std::string> ReadSlot(int n) {
+  FILE *f = std::fopen(P(SlotPath(n)).c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string s;
+  char buf[512];
+  for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, got);
+  std::fclose(f);
+  return s;
+}
+
 std::vector<std::string_view> Split(const uint8_t *data, size_t size, size_t max) {
   std::string_view rest(reinterpret_cast<const char *>(data), size);
   std::vector<std::string_view> parts;

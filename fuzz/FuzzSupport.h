@@ -25,6 +25,10 @@ void SetUp();
 std::string P(const std::string &abs);
 void WriteFile(const std::string &abs, std::string_view bytes);
 void RemoveFile(const std::string &abs);
+// The library path of session slot file n (1..16), and its bytes (none
+// when there is no file).
+std::string SlotPath(int n);
+std::optional<std::string> ReadSlot(int n);
 
 // Up to `max` parts; the last one takes the rest of the input.
 std::vector<std::string_view> Split(const uint8_t *data, size_t size, size_t max);

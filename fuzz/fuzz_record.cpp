@@ -25,21 +25,6 @@
 
 namespace {
 
-std::string SlotPath(int n) {
-  char p[32];
-  std::snprintf(p, sizeof p, n < 10 ? "/var/log/session0%d" : "/var/log/session%d", n);
-  return p;
-}
-
-std::optional<std::string> ReadSlot(int n) {
-  FILE *f = std::fopen(omfuzz::P(SlotPath(n)).c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  std::string s;
-  char buf[512];
-  for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, got);
-  std::fclose(f);
-  return s;
-}
 
 std::string Made(unsigned char role, unsigned char age, const std::string &address, const std::string &sid,
                  long long now) {
@@ -59,7 +44,7 @@ void Compare(const char *what, const std::string &input, int rc, const ommodel::
   if (rc != want.rc) omfuzz::Differ(what, input, std::to_string(rc), std::to_string(want.rc));
   if (io.err != want.err || !io.out.empty()) omfuzz::Differ(what, input, io.out + io.err, want.err);
   for (int n = 1; n <= 16; ++n) {
-    const auto got = ReadSlot(n);
+    const auto got = omfuzz::ReadSlot(n);
     if (got != model.slot[n])
       omfuzz::Differ(what, input + " slot " + std::to_string(n), got ? *got : "(none)",
                      model.slot[n] ? *model.slot[n] : "(none)");
@@ -88,20 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   m.address = omfuzz::SetEnv("REMOTE_ADDR", parts[1].empty() ? std::nullopt : std::optional<std::string>(parts[1]));
   const std::string sid = omfuzz::Text(parts[2]);
   for (int n = 1; n <= 16; ++n) {
-    omfuzz::RemoveFile(SlotPath(n));
+    omfuzz::RemoveFile(omfuzz::SlotPath(n));
     std::string_view slot = parts[static_cast<size_t>(n) + 2];
     if (slot == "\x02") continue;
     std::string bytes(slot.substr(0, 200));
     if (slot.size() >= 3 && slot[0] == '\x03')
       bytes = Made(static_cast<unsigned char>(slot[1]), static_cast<unsigned char>(slot[2]),
                    m.address ? *m.address : "", sid, m.now);
-    omfuzz::WriteFile(SlotPath(n), bytes);
+    omfuzz::WriteFile(omfuzz::SlotPath(n), bytes);
     m.slot[n] = bytes;
     // Records that are not whole expire by their file's age: slots are
     // 0, 200 or 400 seconds old on the library's clock.
     m.changed[n] = m.now - 200 * (n % 3);
     const struct timespec times[2] = {{m.changed[n], 0}, {m.changed[n], 0}};
-    if (utimensat(AT_FDCWD, omfuzz::P(SlotPath(n)).c_str(), times, 0) != 0) omfuzz::Fail("utimensat");
+    if (utimensat(AT_FDCWD, omfuzz::P(omfuzz::SlotPath(n)).c_str(), times, 0) != 0) omfuzz::Fail("utimensat");
 
     // Each item offset of the record a reader holds.
     char record[80];

@@ -27,19 +27,6 @@ constexpr const char *kRoles[] = {"admin", "trainer", "download", "rdtool", "gue
 constexpr const char *kUsers[] = {"bob", "eve", "", "a-rather-long-user-name-for-the-record"};
 constexpr const char *kAddrs[] = {"10.0.0.2", "10.0.0.3", ""};
 
-std::string SlotPath(int n) {
-  return std::string("/var/log/session") + (n < 10 ? "0" : "") + std::to_string(n);
-}
-
-std::optional<std::string> ReadSlot(int n) {
-  FILE *f = std::fopen(omfuzz::P(SlotPath(n)).c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  std::string s;
-  char buf[512];
-  for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, got);
-  std::fclose(f);
-  return s;
-}
 
 bool ValidId(const char *sid) {
   if (std::strlen(sid) != 16) return false;
@@ -54,7 +41,7 @@ void Compare(const char *what, const std::string &input, int rc, int want_rc, co
   if (io.out != want_out) omfuzz::Differ(what, input + " stdout", io.out, want_out);
   if (io.err != want_err) omfuzz::Differ(what, input + " stderr", io.err, want_err);
   for (int n = 1; n <= 16; ++n) {
-    const auto got = ReadSlot(n);
+    const auto got = omfuzz::ReadSlot(n);
     if (got != model.slot[n])
       omfuzz::Differ(what, input + " slot " + std::to_string(n), got ? *got : "(none)",
                      model.slot[n] ? *model.slot[n] : "(none)");
@@ -80,16 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   omfuzz::WriteFile("/etc/content/om.conf", parts[0]);
   m.settings = std::string(parts[0]);
   for (int n = 1; n <= 16; ++n) {
-    omfuzz::RemoveFile(SlotPath(n));
+    omfuzz::RemoveFile(omfuzz::SlotPath(n));
     const std::string_view slot = parts[static_cast<size_t>(n)];
     if (slot == "\x02") continue;
     const std::string bytes(slot.substr(0, 200));
-    omfuzz::WriteFile(SlotPath(n), bytes);
+    omfuzz::WriteFile(omfuzz::SlotPath(n), bytes);
     m.slot[n] = bytes;
     // Records that are not whole expire by their file's age.
     m.changed[n] = m.now - 200 * (n % 3);
     const struct timespec times[2] = {{m.changed[n], 0}, {m.changed[n], 0}};
-    if (utimensat(AT_FDCWD, omfuzz::P(SlotPath(n)).c_str(), times, 0) != 0) omfuzz::Fail("utimensat");
+    if (utimensat(AT_FDCWD, omfuzz::P(omfuzz::SlotPath(n)).c_str(), times, 0) != 0) omfuzz::Fail("utimensat");
   }
   setenv("REMOTE_ADDR", kAddrs[0], 1);
   m.address = kAddrs[0];

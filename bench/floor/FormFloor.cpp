@@ -161,14 +161,8 @@ void Parse(char *input, OnField &&on_field) {
   }
 }
 
-}  // namespace
-
-Form ParseText(const char *text, std::size_t size) {
-  Form form;
-  form.input = static_cast<char *>(std::malloc(size + kPad));
-  if (form.input == nullptr) return form;
-  std::memcpy(form.input, text, size);
-  std::memset(form.input + size, 0, kPad);
+// Splits the form's input into the fields, as views into it.
+void CollectFields(Form &form) {
   std::size_t capacity = 64;
   form.fields = static_cast<Field *>(std::malloc(capacity * sizeof(Field)));
   Parse(form.input, [&](const char *name, const char *value) {
@@ -179,6 +173,17 @@ Form ParseText(const char *text, std::size_t size) {
     }
     form.fields[form.count++] = {name, value};
   });
+}
+
+}  // namespace
+
+Form ParseText(const char *text, std::size_t size) {
+  Form form;
+  form.input = static_cast<char *>(std::malloc(size + kPad));
+  if (form.input == nullptr) return form;
+  std::memcpy(form.input, text, size);
+  std::memset(form.input + size, 0, kPad);
+  CollectFields(form);
   return form;
 }
 
@@ -188,16 +193,7 @@ Form ParseForm() {
   char *input = ReadInput(size);
   if (input == nullptr) return form;
   form.input = input;
-  std::size_t capacity = 64;
-  form.fields = static_cast<Field *>(std::malloc(capacity * sizeof(Field)));
-  Parse(form.input, [&](const char *name, const char *value) {
-    if (form.count == capacity) {
-      capacity *= 2;
-      form.fields = static_cast<Field *>(std::realloc(form.fields, capacity * sizeof(Field)));
-      if (form.fields == nullptr) std::abort();
-    }
-    form.fields[form.count++] = {name, value};
-  });
+  CollectFields(form);
   return form;
 }
 
