@@ -76,7 +76,8 @@ TEST_F(Omcfg, RefusesToStoreWhenTheLoadFails) {
   OmHostMtdSetFaults(4, OMHOST_FAULT_READ);
   const ToolRun r = Tool("set CFG_CHANNEL 3");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cannot load the configuration"), std::string::npos);
+  EXPECT_NE(r.out.find("omcfg: loading the configuration from partition 4 failed: Input/output error\n"),
+            std::string::npos) << r.out;
   OmHostMtdSetFaults(4, 0);
   EXPECT_EQ(Stores(), 0u);
 }

@@ -140,9 +140,13 @@ std::string Format(int id, const OmCfgValue &v) {
       std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", v.value[0], v.value[1],
                     v.value[2], v.value[3], v.value[4], v.value[5]);
       return buf;
-    case Kind::kText:
-      return Escape(std::string(reinterpret_cast<const char *>(v.value),
-                                strnlen(reinterpret_cast<const char *>(v.value), static_cast<size_t>(e.length))));
+    case Kind::kText: {
+      // Every byte of the item up to its trailing zeros, so that what
+      // follows a terminator (or an erased 0xFF text) comes back too.
+      size_t n = static_cast<size_t>(e.length);
+      while (n > 0 && v.value[n - 1] == 0) --n;
+      return Escape(std::string(reinterpret_cast<const char *>(v.value), n));
+    }
     case Kind::kRaw: {
       std::string out;
       for (int i = 0; i < e.length; ++i) {
@@ -161,19 +165,15 @@ std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &er
   v.type = e.type;
   switch (KindOf(id)) {
     case Kind::kNumber: {
+      // Unsigned, as stored: a value that get could not give back as
+      // typed (a sign, a value too wide) is refused, not wrapped.
       const int width = Width(e.type);
       const unsigned long long max = width == 4 ? 0xFFFFFFFFull : (1ull << (8 * width)) - 1;
       unsigned long long n;
-      bool ok;
-      if (!text.empty() && text[0] == '-') {
-        ok = ParseUnsigned(text.substr(1), 10, (max + 1) / 2, n);
-        n = (max + 1 - n) & max;
-      } else {
-        const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
-        ok = ParseUnsigned(hex ? text.substr(2) : text, hex ? 16 : 10, max, n);
-      }
-      if (!ok) {
-        error = "not a " + std::to_string(8 * width) + "-bit number: " + text;
+      const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+      if (!ParseUnsigned(hex ? text.substr(2) : text, hex ? 16 : 10, max, n)) {
+        error = std::string(width == 1 ? "not an " : "not a ") + std::to_string(8 * width) +
+                "-bit number (0 to " + std::to_string(max) + "): " + text;
         return std::nullopt;
       }
       Store(v, static_cast<uint32_t>(n), width);
@@ -203,19 +203,21 @@ std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &er
       return v;
     }
     case Kind::kText: {
+      // Typed characters are printable ASCII, as the pages accept; any
+      // other byte, an erased 0xFF among them, is written \xHH.
+      for (const char c : text) {
+        if (!Printable(static_cast<unsigned char>(c))) {
+          error = "write a byte outside printable ASCII as \\xHH: " + Escape(text);
+          return std::nullopt;
+        }
+      }
       const auto bytes = Unescape(text);
       if (!bytes) {
         error = "bad escape in text (\\\\ or \\xHH): " + text;
         return std::nullopt;
       }
-      for (const char c : *bytes) {
-        if (!Printable(static_cast<unsigned char>(c))) {
-          error = "texts hold printable ASCII only: " + Escape(*bytes);
-          return std::nullopt;
-        }
-      }
       if (bytes->size() > static_cast<size_t>(e.length)) {
-        error = "text longer than " + std::to_string(e.length) + " characters";
+        error = "text longer than " + std::to_string(e.length) + " bytes";
         return std::nullopt;
       }
       std::memcpy(v.value, bytes->data(), bytes->size());
@@ -238,6 +240,62 @@ std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &er
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Which bytes of the image some item covers.
+std::vector<bool> Covered() {
+  std::vector<bool> covered(OM_SYS_CFG_SIZE, false);
+  for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id)
+    for (int i = 0; i < cfg_info_table[id].length; ++i) covered[cfg_info_table[id].offset + i] = true;
+  return covered;
+}
+
+}  // namespace
+
+std::vector<std::string> GapLines(const unsigned char *image) {
+  static const std::vector<bool> covered = Covered();
+  std::vector<std::string> lines;
+  char hex[3];
+  for (int at = 0; at < OM_SYS_CFG_SIZE;) {
+    if (covered[at]) {
+      ++at;
+      continue;
+    }
+    std::string line = "@" + std::to_string(at) + "=";
+    for (int n = 0; n < kGapLine && at < OM_SYS_CFG_SIZE && !covered[at]; ++n, ++at) {
+      std::snprintf(hex, sizeof hex, "%02x", image[at]);
+      line += hex;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool IsGapName(const std::string &name) { return !name.empty() && name[0] == '@'; }
+
+std::optional<RawBytes> ParseGap(const std::string &name, const std::string &hex, std::string &error) {
+  unsigned long long offset;
+  if (name.size() < 2 || !std::isdigit(static_cast<unsigned char>(name[1])) ||
+      !ParseUnsigned(name.substr(1), 10, OM_SYS_CFG_SIZE - 1, offset)) {
+    error = "not an offset of the image (@0 to @" + std::to_string(OM_SYS_CFG_SIZE - 1) + "): " + name;
+    return std::nullopt;
+  }
+  RawBytes raw{static_cast<int>(offset), {}};
+  if (hex.empty() || hex.size() % 2 != 0 || raw.offset + hex.size() / 2 > OM_SYS_CFG_SIZE) {
+    error = name + ": expected hex bytes that end within the image's " + std::to_string(OM_SYS_CFG_SIZE);
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    unsigned long long byte;
+    if (!ParseUnsigned(hex.substr(i, 2), 16, 255, byte)) {
+      error = name + ": not hex: " + hex;
+      return std::nullopt;
+    }
+    raw.bytes += static_cast<char>(byte);
+  }
+  return raw;
 }
 
 }  // namespace omcfg
