@@ -50,8 +50,8 @@ std::string Hint(int err) {
     case ENODEV:
     case ENXIO:
 #ifdef OMCGI_PLATFORM_HOST
-      return " (there is no partition 4 under this root: make one with "
-             "'omflash --root DIR sim create 4 64k 16k nand', or give the right --root)";
+      return std::string(" (there is no partition 4 under ") + OmHostGetRoot() + ": make one with 'omflash --root " +
+             OmHostGetRoot() + " sim create 4 64k 16k nand', or give the right --root)";
 #else
       return " (the kernel has no MTD partition 4: check the flash layout)";
 #endif
