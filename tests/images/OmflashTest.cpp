@@ -151,9 +151,11 @@ TEST_F(Omflash, ErrorsGiveMessagesAndExitCodes) {
       {{"sim", "create", "10", "100", "64", "nand"}, 2, "multiple of ERASESIZE"},
       {{"sim", "create", "10", "128k", "64k", "flash"}, 2, "bad type 'flash'"},
       {{"sim", "create", "10", "128k", "64k", "nand", "2"}, 2, "bad block number '2'"},
-      {{"read-osd", "16", "x"}, 1, "reading 16 bytes of the OSD image failed"},
-      {{"upload-osd", "/nonexistent/osd.bin"}, 1, "cannot read /nonexistent/osd.bin"},
-      {{"write-loader", "/nonexistent/ld.bin"}, 1, "cannot read /nonexistent/ld.bin"},
+      {{"read-osd", "16", "x"}, 1,
+       "omflash: reading 16 bytes of the OSD image (partition 10) failed: No such device (no such partition "
+       "here: 'omflash sim show' lists them, 'omflash sim create' makes one)\n"},
+      {{"upload-osd", "/nonexistent/osd.bin"}, 1, "omflash: cannot open /nonexistent/osd.bin: No such file"},
+      {{"write-loader", "/nonexistent/ld.bin"}, 1, "omflash: cannot open /nonexistent/ld.bin: No such file"},
       {{"write-loader", "--verify"}, 2, "write-loader takes [--verify] FILE"},
       {{"upload-osd", "a", "b"}, 2, "upload-osd takes [--verify] FILE"},
   };
