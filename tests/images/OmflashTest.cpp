@@ -337,6 +337,19 @@ TEST_F(OmflashWhole, AnUnreadableInputErasesNothing) {
     OmHostMtdGetStats(8, &s8);
     EXPECT_EQ(s10.erases + s8.erases, 0u);
   }
+  // A regular file whose read fails (EIO at offset 0): once an uncaught
+  // stream exception and SIGABRT.
+  struct stat st;
+  if (stat("/proc/self/mem", &st) != 0 || !S_ISREG(st.st_mode)) GTEST_SKIP() << "SKIPPED: no /proc/self/mem";
+  for (const char *command : {"upload-osd", "write-loader"}) {
+    const auto r = Run({command, "/proc/self/mem"});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.err, "omflash: cannot read /proc/self/mem: Input/output error; nothing was erased\n");
+  }
+  OmHostMtdStats s10{}, s8{};
+  OmHostMtdGetStats(10, &s10);
+  OmHostMtdGetStats(8, &s8);
+  EXPECT_EQ(s10.erases + s8.erases, 0u);
 }
 
 }  // namespace
