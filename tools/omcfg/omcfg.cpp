@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <getopt.h>
 #include <optional>
 #include <string>
@@ -369,9 +371,7 @@ bool SeparateOutput(bool quiet) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
   enum { kSupport = 256 };
   static const option kLong[] = {
       {"root", required_argument, nullptr, 'r'}, {"script", required_argument, nullptr, 's'},
@@ -418,4 +418,19 @@ int main(int argc, char **argv) {
   }
   if (!SeparateOutput(quiet)) return Fail(std::string("cannot set up the output: ") + std::strerror(errno));
   return command->run(rest);
+}
+
+}  // namespace
+
+// The tool never aborts: whatever the standard library throws ends in a
+// message and exit status 1.
+int main(int argc, char **argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    omtool::Message(kTool, "out of memory");
+  } catch (const std::exception &e) {
+    omtool::Message(kTool, std::string("failed: ") + e.what());
+  }
+  return kExitFailed;
 }
