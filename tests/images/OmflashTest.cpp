@@ -321,6 +321,21 @@ TEST_F(OmflashWhole, AFailedEraseStopsAndSaysWhere) {
   }
 }
 
+// A reader that leaves early fails the copy; the node goes all the same,
+// so the next operation does not meet it.
+TEST_F(OmflashWhole, AReaderThatLeavesEarlyLeavesNoNode) {
+  // Far more than a pipe and the reader's buffer hold, so the copy always
+  // meets the closed pipe.
+  ASSERT_EQ(Run({"sim", "create", "12", "8M", "16k", "nand"}).status, 0);
+  const std::string cmd = std::string(OMFLASH_RUNNER) + " '" + OMFLASH_PATH + "' --root '" + sandbox_.root() +
+                          "' read 12 - 2>'" + P("/err") + "' | head -c 5 >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(ReadFile(P("/err")), "omflash: cannot write standard output: Broken pipe\n");
+  struct stat st;
+  EXPECT_NE(stat(P("/tmp/romfsdnd").c_str(), &st), 0) << "the node was left";
+  EXPECT_EQ(Run({"read", "-l", "5", "12", "-"}).status, 0);
+}
+
 // An input that cannot be read is a message and exit 1, never an abort,
 // and nothing is erased.
 TEST_F(OmflashWhole, AnUnreadableInputErasesNothing) {

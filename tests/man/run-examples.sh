@@ -105,6 +105,29 @@ expect "root $tmp/root/host: 1 erase, 8192 bytes written\n"; check OmHostSetRoot
 expect 'Content-Type: text/html\r\n\r\n<h1>Einstellungen</h1>\n<p>lobby</p>\n'
 check libOmCgi REQUEST_METHOD=GET REMOTE_ADDR=10.0.0.9 QUERY_STRING='lang=de&name=lobby&AbCdEfGh12345678'
 
+# The command lines of a tool's page, each of which must succeed, run in a
+# folder that holds the files they name.
+commands() {
+  page=$mandir/man1/$1.1
+  prepare "$tmp/root"
+  rm -rf "$tmp/work"
+  mkdir -p "$tmp/work"
+  head -c 8192 /dev/zero | tr '\0' 'L' >"$tmp/work/u-boot.bin"
+  head -c 40000 /dev/zero | tr '\0' 'O' >"$tmp/work/osd.img"
+  {
+    echo 'set -e'
+    echo "omcfg() { '$omcfg' -r '$tmp/root' \"\$@\"; }"
+    echo "omflash() { '$omflash' -r '$tmp/root' \"\$@\"; }"
+    echo "cd '$tmp/work'"
+    example "$page"
+  } >"$tmp/$1.sh"
+  if ! sh "$tmp/$1.sh" >"$tmp/out" 2>&1; then
+    echo "$1.1: an example command fails:"; cat "$tmp/out"; fail=1
+  fi
+}
+commands omcfg
+commands omflash
+
 # Every function page has its example in the table above.
 for p in "$mandir"/man3/*.3; do
   name=$(basename "$p" .3)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -580,6 +581,10 @@ int SimShow(const std::vector<std::string> &args) {
 #endif
 
 int Run(int argc, char **argv) {
+  // A reader that goes away (omflash read ... | head) is a failed write,
+  // reported like any other, and not a signal that would leave the
+  // partition's node behind for the next operation to stumble over.
+  std::signal(SIGPIPE, SIG_IGN);
   enum { kVerify = 256, kBb };
   static const option kLong[] = {
       {"start", required_argument, nullptr, 's'}, {"length", required_argument, nullptr, 'l'},
