@@ -29,9 +29,11 @@ extern "C" {
 /* Sets the sandbox root (an existing or creatable directory) and creates
  * its tmp, var/log, etc/content, proc/wmt/registers and mtd folders.
  * 0 on success, -1 with errno set. Until called, the build's default root
- * is used. */
+ * is used (OMCGI_HOST_ROOT, empty unless the build set one); without one,
+ * the folder of the environment variable OMCGI_HOST_ROOT; without that,
+ * absolute paths fail (ENOENT). */
 OMCGI_HOST_API int OmHostSetRoot(const char *dir);
-/* The current sandbox root. */
+/* The current sandbox root; "" when there is none. */
 OMCGI_HOST_API const char *OmHostGetRoot(void);
 
 /* Creates (or replaces) the simulated partition of MTD minor `index`:

@@ -223,3 +223,39 @@ TEST_F(CommandLine, Omflash) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no root built in, the tools and the library reach the simulated
+// device only through --root or OMCGI_HOST_ROOT, never the machine's own
+// paths, and the library carries no folder of the tree it was built in.
+TEST_F(CommandLine, WithoutARootNothingIsReached) {
+  if (std::string(OMCGI_HOST_ROOT_SETTING) != "")
+    GTEST_SKIP() << "SKIPPED: this build has the root " << OMCGI_HOST_ROOT_SETTING << " built in";
+  EXPECT_EQ(ReadFile(OMCGI_LIBRARY).find(std::string(OMCGI_SOURCE_DIR) + "/.device"), std::string::npos);
+  ASSERT_EQ(OmHostMtdCreate(4, 65536, 16384, MTD_NANDFLASH, nullptr, 0), 0);
+  const std::string none = "env -u OMCGI_HOST_ROOT ", env = "env OMCGI_HOST_ROOT=" + sandbox_.root() + " ";
+  const struct {
+    std::string line;
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {none + OMCFG_PATH + " get channel", 2, "",
+       "omcfg: no simulated device: give --root DIR (or set OMCGI_HOST_ROOT)\nTry 'omcfg --help'.\n"},
+      {none + OMCFG_PATH + " set channel=1", 2, "",
+       "omcfg: no simulated device: give --root DIR (or set OMCGI_HOST_ROOT)\nTry 'omcfg --help'.\n"},
+      {none + OMFLASH_PATH + " sim show", 2, "",
+       "omflash: no simulated device: give --root DIR (or set OMCGI_HOST_ROOT)\nTry 'omflash --help'.\n"},
+      {none + OMCFG_PATH + " list", 0,
+       "id   name                             offset length type  shown as\n", ""},
+      {env + OMCFG_PATH + " get channel", 0, "255\n", ""},
+  };
+  for (const auto &row : rows) {
+    const Result r = Run("", row.line, "");
+    EXPECT_EQ(r.status, row.status) << row.line;
+    EXPECT_EQ(r.out.substr(0, row.out.size()), row.out) << row.line;  // list: its first line
+    EXPECT_EQ(r.err, row.err) << row.line;
+  }
+}
+
+}  // namespace

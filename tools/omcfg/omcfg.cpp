@@ -416,6 +416,9 @@ int Run(int argc, char **argv) {
   if (root != nullptr) {
     if (const int rc = omtool::UseRoot(kTool, root); rc != 0) return rc;
   }
+  if (command->run != List && gOptions.image == nullptr) {
+    if (const int rc = omtool::NeedRoot(kTool); rc != 0) return rc;
+  }
   if (!SeparateOutput(quiet)) return Fail(std::string("cannot set up the output: ") + std::strerror(errno));
   return command->run(rest);
 }

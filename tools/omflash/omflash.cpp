@@ -631,6 +631,7 @@ int Run(int argc, char **argv) {
   if (root != nullptr) {
     if (const int rc = omtool::UseRoot("omflash", root); rc != 0) return rc;
   }
+  if (const int rc = omtool::NeedRoot("omflash"); rc != 0) return rc;
   if (quiet && !omtool::Quiet()) return Fail("cannot silence the library's messages", errno);
   const std::string command = args.front();
   std::vector<std::string> rest(args.begin() + 1, args.end());
