@@ -39,9 +39,12 @@ Held WholeText::Read(int fd, const struct stat &st) {
     errno = EISDIR;
     return Held::kFailed;
   }
-  // One byte more than fstat gave, so that a short read ends the file
-  // without a read() that returns 0; a file grown meanwhile is read on.
-  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  // One byte more than fstat gave, so that a read that stops short once
+  // the whole size is in ends the file without a read() that returns 0; a
+  // read that stops short before that is only a short read, and the next
+  // one goes on. A file grown meanwhile is read on.
+  const auto expected = static_cast<std::size_t>(st.st_size);
+  std::size_t capacity = expected + 1;
   data_ = static_cast<char *>(om::platform::Malloc(capacity + kSpare));
   if (data_ == nullptr) {
     errno = ENOMEM;
@@ -55,7 +58,10 @@ Held WholeText::Read(int fd, const struct stat &st) {
     }
     if (n == 0) break;
     size_ += static_cast<std::size_t>(n);
-    if (size_ < capacity) break;
+    if (size_ < capacity) {
+      if (size_ >= expected) break;
+      continue;
+    }
     const std::size_t grown = capacity * 2;
     char *bigger = grown > capacity ? static_cast<char *>(om::platform::Realloc(data_, grown + kSpare)) : nullptr;
     if (bigger == nullptr) {
