@@ -9,7 +9,10 @@
 // from the rules of the operation: success only with the whole result,
 // failure with the message of the step that failed and errno its cause,
 // nothing changed that the caller sees; afterwards the next normal
-// operation gives the whole result again.
+// operation gives the whole result again. No run may return with a
+// descriptor left open. The two configuration rows try the calls of the
+// support file's read; their load and store are the flash layer's and are
+// swept with it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -41,6 +44,7 @@ using namespace std::string_literals;
 struct Seen {
   PartyEnd end;
   std::string out, err;
+  bool leaks = false;  // the operation returned with descriptors left open
 };
 
 std::string Show(const Seen &s) {
@@ -127,21 +131,36 @@ class ReaderSweep : public omtest::SandboxTest {
   // paths (opened without the call table, so nothing is counted).
   std::function<int()> Redirected(const Row &row) const {
     const std::string in = Spot("in"), out = Spot("out"), err = Spot("err");
-    return [in, out, err, op = row.op] {
+    const std::string fds = Spot("fds");
+    return [in, out, err, fds, op = row.op] {
       const int i = ::open(in.c_str(), O_RDONLY);
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(97);
       ::close(i), ::close(o), ::close(e);
       std::clearerr(stdin);
-      return op();
+      const int open_before = OpenFds();
+      const int rc = op();
+      const int saved = errno;
+      // Every way out closes what the operation opened.
+      if (OpenFds() != open_before) WriteFile(fds, "descriptors left open\n");
+      errno = saved;
+      return rc;
     };
+  }
+
+  static int OpenFds() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+      if (::fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
   }
 
   Seen Run(const Row &row, const Fault *f) {
     WriteFile(Spot("in"), row.input);
     ::unlink(Spot("out").c_str());
     ::unlink(Spot("err").c_str());
+    ::unlink(Spot("fds").c_str());
     Seen s;
     const auto op = Redirected(row);
     if (f != nullptr) {
@@ -152,6 +171,7 @@ class ReaderSweep : public omtest::SandboxTest {
     }
     s.out = ReadFile(Spot("out"));
     s.err = ReadFile(Spot("err"));
+    s.leaks = omtest::Exists(Spot("fds"));
     return s;
   }
 
@@ -160,6 +180,7 @@ class ReaderSweep : public omtest::SandboxTest {
     SCOPED_TRACE(row.name);
     row.lay();
     const Seen normal = Run(row, nullptr);
+    ASSERT_FALSE(normal.leaks) << "descriptors left open";
     if (row.left) ASSERT_EQ(row.left(normal), "") << Show(normal);
     row.lay();
     const auto counts = omtest::CountCalls(Redirected(row));
@@ -178,6 +199,9 @@ class ReaderSweep : public omtest::SandboxTest {
       } else if (!Same(seen, normal)) {
         why = row.harmless(f) ? "a harmless fault changed the outcome" : row.judge(f, seen, normal);
       }
+      // A close failed by the host table keeps its descriptor, where
+      // Linux releases it whatever close() reports.
+      if (why.empty() && seen.leaks && f.call != OMHOST_CALL_CLOSE) why = "descriptors left open";
       if (why.empty() && row.left) why = row.left(seen);
       // The next normal operation, on what the faulty run left.
       if (why.empty()) {
