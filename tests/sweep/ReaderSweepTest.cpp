@@ -564,19 +564,16 @@ class ConfigSweep : public ReaderSweep {
     }
     return "";
   }
-  // A failure names its step: the support file's message when the file
-  // could not be read, some message of the flash layer otherwise.
-  static std::string JudgeConfig(const Fault &f, const Seen &s, int line_of_read) {
+  // A support file that cannot be read fails the call with the reader's
+  // message and "OmCreateNode Failed!!", and nothing is stored.
+  std::string JudgeConfig(const Fault &f, const Seen &s, int line_of_read) const {
     if (!s.end.finished || s.end.result != -1) return "neither the whole job nor a failure";
-    if (s.err.empty()) return "a failure without a message";
+    if (Image() != old_) return "a failure stored an image";
+    if (s.end.err != (IsAlloc(f.call) ? ENOMEM : f.err)) return "errno is not the cause";
     const std::string failed = "function." + std::to_string(line_of_read) + " OmCreateNode Failed!!\n";
-    const std::string path = "/etc/content/support.conf";
-    for (const std::string &m : StepMessages(f, {path}, KeyValueOpen))
+    for (const std::string &m : StepMessages(f, {"/etc/content/support.conf"}, KeyValueOpen))
       if (s.err.find(m + failed) != std::string::npos) return "";
-    if (IsAlloc(f.call) && s.err.find(kMallocMessage + failed) != std::string::npos) return "";
-    // Any other step is the flash layer's, which reports on its own.
-    if (s.err.find(failed) != std::string::npos) return "the support file was read, yet reported unread";
-    return "";
+    return "not the step's message";
   }
   // The occurrences of each kind that belong to reading the support file:
   // those after the image's load and up to the end of the file's read. The
@@ -629,7 +626,7 @@ TEST_F(ConfigSweep, SupportReset) {
            return OmSetFlashDefaultBySupportConfig(OM_RESET_ALL);
          },
          "",
-         [line](const Fault &f, const Seen &s, const Seen &) { return JudgeConfig(f, s, line); },
+         [&, line](const Fault &f, const Seen &s, const Seen &) { return JudgeConfig(f, s, line); },
          {},
          [&](const Seen &s) { return Left(s); },
          Interrupted,
@@ -656,7 +653,7 @@ TEST_F(ConfigSweep, ModelRefresh) {
            return OmlicenceWifiDoc();
          },
          "",
-         [line](const Fault &f, const Seen &s, const Seen &) { return JudgeConfig(f, s, line); },
+         [&, line](const Fault &f, const Seen &s, const Seen &) { return JudgeConfig(f, s, line); },
          {},
          [&](const Seen &s) { return Left(s); },
          Interrupted,
