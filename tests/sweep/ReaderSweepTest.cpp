@@ -424,11 +424,12 @@ int PrintFields() {
   return 0;
 }
 
-std::string JudgeRefusal(const Fault &f, const Seen &s, const std::vector<std::string> &pages) {
+// A refused request: the plain-text page of the step, exit status 1,
+// nothing on standard error.
+std::string JudgeRefusal(const Seen &s, const std::vector<std::string> &pages) {
   if (s.end.finished || s.end.status != 1) return "neither the fields nor a refusal";
   if (!s.err.empty()) return "a refusal wrote to standard error";
   if (!OneOf(s.out, pages)) return "not the step's page";
-  (void)f;
   return "";
 }
 
@@ -446,10 +447,10 @@ TEST_F(ReaderSweep, FormFieldsOfAQuery) {
            if (f.call == OMHOST_CALL_GETENV) {
              // An unset method is refused; an unset query has no fields.
              if (s.end.finished && s.out == "\n" && s.err.empty()) return "";
-             return JudgeRefusal(f, s, {Refusal("Unsupported REQUEST_METHOD.")});
+             return JudgeRefusal(s, {Refusal("Unsupported REQUEST_METHOD.")});
            }
            if (!IsAlloc(f.call)) return "a call that cannot fail the request changed it";
-           return JudgeRefusal(f, s, {Refusal("Couldn't malloc for cgiinput."), Refusal("Couldn't malloc for cgivars.")});
+           return JudgeRefusal(s, {Refusal("Couldn't malloc for cgiinput."), Refusal("Couldn't malloc for cgivars.")});
          }});
 }
 
@@ -467,12 +468,12 @@ TEST_F(ReaderSweep, FormFieldsOfABody) {
          body,
          [](const Fault &f, const Seen &s, const Seen &) -> std::string {
            if (f.call == OMHOST_CALL_GETENV)
-             return JudgeRefusal(f, s,
+             return JudgeRefusal(s,
                                  {Refusal("Unsupported REQUEST_METHOD."), Refusal("Unsupported Content-Type."),
                                   Refusal("No Content-Length was sent with thePOST request.")});
-           if (f.call == OMHOST_CALL_READ_INPUT) return JudgeRefusal(f, s, {Refusal("Couldn't read CGI input from STDIN.")});
+           if (f.call == OMHOST_CALL_READ_INPUT) return JudgeRefusal(s, {Refusal("Couldn't read CGI input from STDIN.")});
            if (!IsAlloc(f.call)) return "a call that cannot fail the request changed it";
-           return JudgeRefusal(f, s, {Refusal("Couldn't malloc for cgiinput."), Refusal("Couldn't malloc for cgivars.")});
+           return JudgeRefusal(s, {Refusal("Couldn't malloc for cgiinput."), Refusal("Couldn't malloc for cgivars.")});
          }});
 }
 
