@@ -1,6 +1,7 @@
 // Templates and key/value files that are not regular files: a FIFO without
 // a writer must not hang a page program; outside /tmp and /var/tmp any
-// kind of file is read, there only regular files.
+// kind of file is opened, there only regular files; a directory is a read
+// error.
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
@@ -32,8 +33,8 @@ class HostileTextFile : public omtest::SandboxTest {
 
 // Each kind of file in the device's own folder and in the folders where
 // anyone may plant one: the own folder reads it as open() would (a FIFO
-// without a writer, a device giving nothing and a directory read as
-// empty); /tmp and /var/tmp read only regular files. Nothing hangs.
+// without a writer and a device giving nothing read as empty); /tmp and
+// /var/tmp open only regular files. Nothing hangs.
 TEST_F(HostileTextFile, FilesThatAreNotRegularAreReadOutsideTheSharedFolders) {
   for (const char *dir : {"/tmp", "/var/tmp"}) {
     ASSERT_EQ(mkdir(P(dir).c_str(), 0700) == 0 || errno == EEXIST, true);
@@ -49,7 +50,7 @@ TEST_F(HostileTextFile, FilesThatAreNotRegularAreReadOutsideTheSharedFolders) {
     bool read;
   };
   std::vector<Row> rows = {
-      {"/etc/content/fifo", true}, {"/etc/content/dir", true}, {"/tmp/fifo", false},
+      {"/etc/content/fifo", true}, {"/tmp/fifo", false},
       {"/tmp/dir", false},         {"/var/tmp/fifo", false},   {"/var/tmp/dir", false},
   };
   if (devices) {
@@ -85,6 +86,18 @@ TEST_F(HostileTextFile, FilesThatAreNotRegularAreReadOutsideTheSharedFolders) {
     EXPECT_EQ(r.err, row.read ? "GetConfigValue (K) Search Error\n" : "No such file or directory. (" + path + ")\n");
   }
   if (!devices) GTEST_SKIP() << "SKIPPED for the device rows: cannot create device nodes here";
+}
+
+TEST_F(HostileTextFile, DirectoriesAreReadErrors) {
+  const auto r = Bounded(5, [&] {
+    OmNode *list = nullptr;
+    if (OmCreateNode("/etc/content/dir", &list) != -1 || list != nullptr || errno != EISDIR) return 10;
+    return OmPrintVarHTML("/etc/content/table", "/etc/content/dir") + 20;
+  });
+  ASSERT_NE(r.status, kHang);
+  EXPECT_EQ(r.status, 19);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "read /etc/content/dir: Is a directory\nread /etc/content/dir: Is a directory\n");
 }
 
 TEST_F(HostileTextFile, SettingsFileThatIsAFifoLeavesThePageInEnglish) {

@@ -101,7 +101,8 @@ TEST_F(ManualClaims, ErrnosAndMessagesAreWhatTheCallsGive) {
        },
        "", nullptr},
       {"man3/OmSupportReset.3",
-       ".Dq \\&No such file or directory. (/etc/content/support.conf)\nand\n.Dq FILE.LINE OmCreateNode Failed!!",
+       ".Dq \\&No such file or directory. (/etc/content/support.conf)\nor\n.Dq read /etc/content/support.conf: REASON ,\nthen\n"
+       ".Dq FILE.LINE OmCreateNode Failed!!",
        [] { return OmSetFlashDefaultBySupportConfig(OM_RESET_NETWORK) == -1 ? 0 : 1; }, "",
        "No such file or directory. (/etc/content/support.conf)\nfunction.266 OmCreateNode Failed!!\n"},
       {"man3/start_session.3", "holds a line feed, or the new login",
