@@ -4,9 +4,10 @@
 # run on a freshly prepared simulated device with the request the table
 # below gives it; its standard output must be exactly what the table says
 # and its exit status 0. The man1 pages' command lines run the same way.
-#   run-examples.sh MANDIR CC INCLUDEDIR LIBDIR HARNESS OMCFG OMFLASH
+#   run-examples.sh MANDIR CC INCLUDEDIR LIBDIR HARNESS OMCFG OMFLASH [CFLAGS]
+# CFLAGS: what the build's programs are built with besides (a sanitizer).
 set -eu
-mandir=$1 cc=$2 include=$3 libdir=$4 harness=$5 omcfg=$6 omflash=$7
+mandir=$1 cc=$2 include=$3 libdir=$4 harness=$5 omcfg=$6 omflash=$7 cflags=${8:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -60,7 +61,8 @@ check() {
   if [ ! -s "$tmp/$page.c" ]; then
     echo "$page.3: no program in EXAMPLES"; fail=1; return
   fi
-  if ! "$cc" -std=c99 -D_DEFAULT_SOURCE -DOMCGI_PLATFORM_HOST=1 -Wall -Wextra -Werror -I"$include" \
+  # shellcheck disable=SC2086
+  if ! "$cc" -std=c99 -D_DEFAULT_SOURCE -DOMCGI_PLATFORM_HOST=1 -Wall -Wextra -Werror $cflags -I"$include" \
       -o "$tmp/$page" "$tmp/$page.c" "$harness" -L"$libdir" -Wl,-rpath,"$libdir" -lOmCgi 2>"$tmp/cc.err"; then
     echo "$page.3: the example does not build:"; cat "$tmp/cc.err"; fail=1; return
   fi
