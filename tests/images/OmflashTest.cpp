@@ -136,7 +136,7 @@ TEST_F(Omflash, LoaderWriteExplainsAGeometryThatCannotTakeIt) {
   WriteFile(P("/ld.bin"), Pattern(4096));
   const auto r = Run({"write-loader", P("/ld.bin")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "omflash: writing the boot loader failed: erase block 16384 does not divide 8192\n");
+  EXPECT_EQ(r.err, "omflash: writing the boot loader (partition 8) failed: erase block 16384 does not divide 8192\n");
   EXPECT_NE(Run({"sim", "show"}).out.find(" erases=0 erased_blocks=0 "), std::string::npos);
 }
 
@@ -319,6 +319,21 @@ TEST_F(OmflashWhole, AFailedEraseStopsAndSaysWhere) {
     EXPECT_EQ(r.err, row.message);
     EXPECT_EQ(ErasedBlocks(), row.erased);
   }
+}
+
+// The upload asks about every block before it erases any: a failed query
+// is no answer, and nothing is erased.
+TEST_F(OmflashWhole, AnUploadWhoseBlockQueryFailsErasesNothing) {
+  WriteFile(P("/osd.bin"), std::string(1000, 'o'));
+  ASSERT_EQ(OmHostMtdResetStats(10), 0);
+  ASSERT_EQ(OmHostMtdSetFaults(10, OMHOST_FAULT_BADBLOCK), 0);
+  const auto r = Run({"-q", "upload-osd", P("/osd.bin")});
+  ASSERT_EQ(OmHostMtdSetFaults(10, 0), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "omflash: asking whether the block of partition 10 at 0x00000000 is bad (MEMGETBADBLOCK) "
+                   "failed: Input/output error; nothing was erased\n");
+  EXPECT_EQ(ErasedBlocks(), 0u);
+  EXPECT_TRUE(ReadFile(image_path_) == Pattern(8 * kBlock));
 }
 
 // A reader that leaves early fails the copy; the node goes all the same,

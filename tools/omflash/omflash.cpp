@@ -274,10 +274,12 @@ int WriteLoader(const std::vector<std::string> &args) {
   if (OmFsWriteLoaderPartition(data.data(), static_cast<int>(data.size())) != 0) {
     const unsigned erasesize = meminfo.erasesize;
     if (erasesize != 0 && kLoaderMax % erasesize != 0)
-      return Fail("writing the boot loader failed: erase block " + std::to_string(erasesize) +
+      return Fail("writing the boot loader (partition 8) failed: erase block " + std::to_string(erasesize) +
                       " does not divide 8192",
                   0);
-    return Fail("writing the boot loader failed", errno);
+    return Fail("writing the boot loader (partition 8) failed: " + std::string(std::strerror(errno ? errno : EIO)) +
+                    omflash::OpenHint(OM_MTD_INDEX_LOADER, errno),
+                0);
   }
   return verify ? Verify(data, "boot loader", OmFsReadLoaderPartition) : 0;
 }
@@ -451,23 +453,6 @@ void ShowProgress(std::size_t done, std::size_t total) {
   std::fflush(stdout);
 }
 
-// What the OSD partition's usable blocks hold, up to `need`; asked before
-// the upload opens, since that erases the whole partition at once.
-std::optional<std::size_t> OsdRoom(std::size_t need) {
-  const int fd = OmOpenFlashFs(OM_MTD_INDEX_OSD);
-  if (fd < 0) return std::nullopt;
-  const unsigned size = meminfo.size, erasesize = meminfo.erasesize;
-  std::size_t room = 0;
-  for (unsigned at = 0; erasesize != 0 && at < size && room < need;) {
-    const int usable = OmNandSkipBadBlock(fd, at);
-    if (usable < 0) break;
-    room += erasesize;
-    at = static_cast<unsigned>(usable) + erasesize;
-  }
-  OmCloseFlashFs(fd);
-  return room;
-}
-
 int UploadOsd(const std::vector<std::string> &args) {
   std::string file, why;
   bool verify = false;
@@ -476,8 +461,9 @@ int UploadOsd(const std::vector<std::string> &args) {
   if (!ReadImageFile(file, data, why)) return Fail(why, 0);
   const std::size_t total = data.size();
   errno = 0;
-  const auto room = OsdRoom(total);
-  if (!room) return Fail("cannot open the OSD partition", errno);
+  // Asked before the upload opens, since that erases the whole partition.
+  const auto room = UsableBytes(OM_MTD_INDEX_OSD, why);
+  if (!room) return Fail(why + "; nothing was erased", 0);
   if (total > *room)
     return Fail(file + " is " + std::to_string(total) + " bytes; the OSD partition holds " +
                     std::to_string(*room),
@@ -485,7 +471,12 @@ int UploadOsd(const std::vector<std::string> &args) {
 
   errno = 0;
   const int fd = OmApiOpenImage();
-  if (fd < 0) return Fail("cannot open the OSD partition", errno);
+  if (fd < 0) {
+    const int err = errno ? errno : EIO;
+    return Fail("opening the OSD partition (10) for the upload failed: " + std::string(std::strerror(err)) +
+                    omflash::OpenHint(OM_MTD_INDEX_OSD, err),
+                0);
+  }
   const bool bar = ::isatty(STDOUT_FILENO) == 1;
   for (std::size_t done = 0; done < total;) {
     const std::size_t n = std::min(kUploadPiece, total - done);
@@ -494,7 +485,7 @@ int UploadOsd(const std::vector<std::string> &args) {
       const int err = errno;
       if (bar) std::puts("");
       OmApiCloseImage(fd);
-      return Fail("writing the OSD image failed at byte " + std::to_string(done), err);
+      return Fail("writing the OSD image (partition 10) failed at byte " + std::to_string(done) + " of " + file, err);
     }
     done += n;
     if (bar) ShowProgress(done, total);
@@ -506,7 +497,7 @@ int UploadOsd(const std::vector<std::string> &args) {
   // On NAND the close writes the last page, filled up with 0xFF.
   errno = 0;
   if (OmApiCloseImage(fd) != 0)
-    return Fail("writing the OSD image failed at its last page", errno);
+    return Fail("writing the OSD image (partition 10) failed at its last page", errno);
   return verify ? Verify(data, "OSD", OmFsReadOsdPartition) : 0;
 }
 
