@@ -1,4 +1,6 @@
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -253,7 +255,25 @@ TEST_F(Omcfg, FlashErrorsSayWhyAndWhatToDo) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, row.message);
   }
+  // A read-only root: every node the tool would make is refused so.
+  const std::string calls = "fail=" + std::to_string(OMHOST_CALL_MKNOD) + ":1:1000:" + std::to_string(EROFS);
+  ASSERT_EQ(setenv("OMHOST_CALLS", calls.c_str(), 1), 0);
+  ToolRun ro = Tool("-q set channel=1");
+  ASSERT_EQ(unsetenv("OMHOST_CALLS"), 0);
+  EXPECT_EQ(ro.status, 1);
+  EXPECT_EQ(ro.out, "omcfg: loading the configuration from partition 4 failed: Read-only file system (the file "
+                    "system is read-only: remount it read-write)\n");
+  // With the cache file there the load needs no node, and the store says why it failed.
+  ASSERT_EQ(Tool("get channel").status, 0);
+  ASSERT_EQ(setenv("OMHOST_CALLS", calls.c_str(), 1), 0);
+  ro = Tool("-q set channel=1");
+  ASSERT_EQ(unsetenv("OMHOST_CALLS"), 0);
+  EXPECT_EQ(ro.status, 1);
+  EXPECT_EQ(ro.out, "omcfg: storing the configuration in partition 4 failed: Read-only file system (the file "
+                    "system is read-only: remount it read-write)\n");
+
   ASSERT_EQ(OmHostMtdRemove(4), 0);
+  ASSERT_EQ(unlink(P("/tmp/scfgdndf").c_str()), 0);  // else the load needs no partition
   const ToolRun r = Tool("-q get channel");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "omcfg: loading the configuration from partition 4 failed: No such device (there is no "
