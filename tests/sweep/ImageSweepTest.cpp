@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -51,9 +52,11 @@ constexpr int kWrongBytes = 1;
 
 // Three rules wait for changes made beside this one; until they are in,
 // the sweep lets these by (each place says which):
-//   - a failed status call right after a node is made leaves the node;
+//   - a failed status call right after a node is made leaves the node and
+//     reports EEXIST;
 //   - a save killed after its erase leaves a cache file of the old image;
-//   - a failed read of the support file is taken for its end.
+//   - a failed read of the support file is taken for its end, and a failed
+//     allocation while it is read reports EINVAL.
 constexpr bool kLetByPending = true;
 
 const char *const kNodes[] = {"/tmp/lddnd", "/tmp/scfgdnd", "/tmp/romfsdnd"};
@@ -65,6 +68,7 @@ struct Op {
   std::function<int()> run;         // in the party
   std::vector<const char *> told;   // one of these on a failure; empty: errno only
   bool config = false;              // keeps the cache file
+  bool cached = false;              // starts with the cache file in place
 };
 
 class ImageSweep : public omtest::FlashTest {
@@ -96,11 +100,16 @@ class ImageSweep : public omtest::FlashTest {
   }
   void TearDown() override { OmHostClearCallFaults(); }
 
-  // Every run starts here: the stored images, no cache file, no node.
-  void Lay() {
+  // Every run starts here: the stored images, no node, and a cache file
+  // holding the stored configuration or none.
+  void Lay(bool cached) {
     for (int i : {OM_MTD_INDEX_CONFIG, OM_MTD_INDEX_MIRROR, OM_MTD_INDEX_LOADER, OM_MTD_INDEX_OSD})
       SetImage(i, old_[i]);
     ::unlink(P("/tmp/scfgdndf").c_str());
+    if (cached) {
+      WriteFile(P("/tmp/scfgdndf"), config_);
+      ::chmod(P("/tmp/scfgdndf").c_str(), 0700);
+    }
     for (const char *n : kNodes) ::unlink(P(n).c_str());
   }
 
@@ -149,6 +158,10 @@ class ImageSweep : public omtest::FlashTest {
         {"mirror read", OM_MTD_INDEX_MIRROR, false, read_back(OmSysMirReadFlash, config_), {}},
         {"built-in factory reset", OM_MTD_INDEX_CONFIG, true, [] { return OmSysCfgSetDefault(OM_RESET_ALL); }, {},
          true},
+        {"built-in factory reset from the cache file", OM_MTD_INDEX_CONFIG, true,
+         [] { return OmSysCfgSetDefault(OM_RESET_ALL); }, {}, true, true},
+        {"built-in reset of all but the model", OM_MTD_INDEX_CONFIG, true,
+         [] { return OmSysCfgSetDefault(OM_RESET_ALL_BUT_MODEL); }, {}, true},
         {"support-file factory reset", OM_MTD_INDEX_CONFIG, true,
          [] { return OmSetFlashDefaultBySupportConfig(OM_RESET_ALL); }, {}, true},
         {"support reset of all but the model", OM_MTD_INDEX_CONFIG, true,
@@ -168,19 +181,23 @@ void Judge(const Op &op, const Fault &f, const PartyEnd &end, const std::string 
   const bool killed = f.kill && end.signal == SIGKILL;
   ASSERT_TRUE(end.finished || killed) << "signal " << end.signal << ", status " << end.status << "\n" << out;
   const bool done = end.finished && end.result == 0;
+  const bool status_call = f.call == OMHOST_CALL_LSTAT || f.call == OMHOST_CALL_FSTAT;  // pending
+  const bool allocation = f.call == OMHOST_CALL_MALLOC || f.call == OMHOST_CALL_CALLOC ||
+                          f.call == OMHOST_CALL_REALLOC;  // pending
   if (end.finished) {
     EXPECT_NE(end.result, kWrongBytes) << "success with bytes that are not the stored image";
     EXPECT_TRUE(end.result == 0 || end.result == -1) << end.result;
     if (f.err == EINTR) EXPECT_TRUE(done) << "an interrupted call is made again\n" << out;
     if (!done) {
       EXPECT_NE(end.err, 0) << "a failure with no errno";
+      if (f.err != 0 && !(kLetByPending && (status_call || allocation)))
+        EXPECT_EQ(end.err, f.err) << "errno not the failed call's";
       if (!op.told.empty()) {
         bool said = false;
         for (const char *t : op.told) said = said || out.find(t) != std::string::npos;
         EXPECT_TRUE(said) << "no failure line\n" << out;
       }
     }
-    const bool status_call = f.call == OMHOST_CALL_LSTAT || f.call == OMHOST_CALL_FSTAT;  // pending
     if (f.call != OMHOST_CALL_UNLINK && !(kLetByPending && status_call))
       EXPECT_FALSE(node_left) << "a node left by a run that returned";
   }
@@ -202,17 +219,17 @@ TEST_F(ImageSweep, EveryFaultOfEveryOperation) {
     SCOPED_TRACE(op.name);
     const auto run = Quiet(op.run);
     // The clean run: its calls, and the state that is new.
-    Lay();
+    Lay(op.cached);
     const omtest::CallCounts counts = omtest::CountCalls(run);
     const std::string fresh = Image(op.index);
-    Lay();
+    Lay(op.cached);
     ASSERT_EQ(omtest::RunWith({}, run).result, 0) << ReadFile(sandbox_.root() + "/out");
     ASSERT_TRUE(Image(op.index) == fresh) << "the clean run is repeatable";
 
     omtest::SweepFigures figures;
     for (const Fault &f : omtest::FaultsOf(counts, 24)) {
       SCOPED_TRACE(omtest::Describe(f));
-      Lay();
+      Lay(op.cached);
       const PartyEnd end = omtest::RunWith(f, run);
       figures.Add(f);
       bool node_left = false;
