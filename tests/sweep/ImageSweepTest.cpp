@@ -50,8 +50,10 @@ constexpr unsigned kPiece = 4096;              // the upload's pieces
 // A read that returned success with bytes that are not the stored image.
 constexpr int kWrongBytes = 1;
 
-// Three rules wait for changes made beside this one; until they are in,
+// Some rules wait for changes made beside this one; until they are in,
 // the sweep lets these by (each place says which):
+//   - a node left by a killed operation is taken for stale only after a
+//     grace of seconds (the next run would fail within it);
 //   - a failed status call right after a node is made leaves the node and
 //     reports EEXIST;
 //   - a save killed after its erase leaves a cache file of the old image;
@@ -75,7 +77,7 @@ class ImageSweep : public omtest::FlashTest {
  protected:
   void SetUp() override {
     OmHostSetClock(1, 1700000000);  // back-offs advance a fake clock
-    OmHostSetNodeGrace(0);          // a node left by a killed run is stale at once
+    if (kLetByPending) OmHostSetNodeGrace(0);  // pending: a killed run's node stale at once
     Partition(OM_MTD_INDEX_CONFIG, 4 * E, E, kNand, {0});
     Partition(OM_MTD_INDEX_MIRROR, 4 * E, E, kNand, {0});
     Partition(OM_MTD_INDEX_LOADER, 8 * kLoaderE, kLoaderE, kNand, {0});
