@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <functional>
@@ -216,6 +217,11 @@ void Judge(const Op &op, const Fault &f, const PartyEnd &end, const std::string 
         << "the cache file differs from the partition";
 }
 
+// Occurrences tried of each kind: every one up to 24; under the memory
+// checker's stage (which bounds its loops with OMCGI_STRESS_SECONDS) the
+// first, a middle and the last, since each run there costs a hundredfold.
+unsigned long Cap() { return std::getenv("OMCGI_STRESS_SECONDS") != nullptr ? 3 : 24; }
+
 TEST_F(ImageSweep, EveryFaultOfEveryOperation) {
   for (const Op &op : Ops()) {
     SCOPED_TRACE(op.name);
@@ -229,7 +235,7 @@ TEST_F(ImageSweep, EveryFaultOfEveryOperation) {
     ASSERT_TRUE(Image(op.index) == fresh) << "the clean run is repeatable";
 
     omtest::SweepFigures figures;
-    for (const Fault &f : omtest::FaultsOf(counts, 24)) {
+    for (const Fault &f : omtest::FaultsOf(counts, Cap())) {
       SCOPED_TRACE(omtest::Describe(f));
       Lay(op.cached);
       const PartyEnd end = omtest::RunWith(f, run);
