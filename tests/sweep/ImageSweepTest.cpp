@@ -57,9 +57,7 @@ constexpr int kWrongBytes = 1;
 //     grace of seconds (the next run would fail within it);
 //   - a failed status call right after a node is made leaves the node and
 //     reports EEXIST;
-//   - a save killed after its erase leaves a cache file of the old image;
-//   - a failed read of the support file is taken for its end, and a failed
-//     allocation while it is read reports EINVAL.
+//   - a save killed after its erase leaves a cache file of the old image.
 constexpr bool kLetByPending = true;
 
 const char *const kNodes[] = {"/tmp/lddnd", "/tmp/scfgdnd", "/tmp/romfsdnd"};
@@ -185,15 +183,13 @@ void Judge(const Op &op, const Fault &f, const PartyEnd &end, const std::string 
   ASSERT_TRUE(end.finished || killed) << "signal " << end.signal << ", status " << end.status << "\n" << out;
   const bool done = end.finished && end.result == 0;
   const bool status_call = f.call == OMHOST_CALL_LSTAT || f.call == OMHOST_CALL_FSTAT;  // pending
-  const bool allocation = f.call == OMHOST_CALL_MALLOC || f.call == OMHOST_CALL_CALLOC ||
-                          f.call == OMHOST_CALL_REALLOC;  // pending
   if (end.finished) {
     EXPECT_NE(end.result, kWrongBytes) << "success with bytes that are not the stored image";
     EXPECT_TRUE(end.result == 0 || end.result == -1) << end.result;
     if (f.err == EINTR) EXPECT_TRUE(done) << "an interrupted call is made again\n" << out;
     if (!done) {
       EXPECT_NE(end.err, 0) << "a failure with no errno";
-      if (f.err != 0 && !(kLetByPending && (status_call || allocation)))
+      if (f.err != 0 && !(kLetByPending && status_call))
         EXPECT_EQ(end.err, f.err) << "errno not the failed call's";
       if (!op.told.empty()) {
         bool said = false;
@@ -207,8 +203,7 @@ void Judge(const Op &op, const Fault &f, const PartyEnd &end, const std::string 
   if (!op.writes) {
     EXPECT_TRUE(after == before) << "a read changed the partition";
   } else if (done) {
-    const bool support_unread = op.config && out.find("Search Error") != std::string::npos;  // pending
-    if (!(kLetByPending && support_unread)) EXPECT_TRUE(after == fresh) << "success without the new image\n" << out;
+    EXPECT_TRUE(after == fresh) << "success without the new image\n" << out;
   } else if (after != before && after != fresh) {
     EXPECT_TRUE(killed || end.result == -1) << "a torn partition not reported";
   }
