@@ -14,7 +14,9 @@ fail=0
 # Down to style notes. Only references to pages that this machine's
 # manual database lacks are let through: the project's own pages are not
 # installed there, and whether they exist is checked below.
-lint=$(mandoc -T lint -W style "$mandir"/man1/*.1 "$mandir"/man3/*.3 2>&1 |
+# One page a run: over many pages at once mandoc cuts some of its own
+# lines short, which no filter can read.
+lint=$(for page in "$mandir"/man1/*.1 "$mandir"/man3/*.3; do mandoc -T lint -W style "$page" 2>&1; done |
   grep -v -e 'outdated mandoc.db' -e 'STYLE: referenced manual not found' || true)
 if [ -n "$lint" ]; then
   echo "$lint"
