@@ -1,5 +1,6 @@
 // The KEY=VALUE text files of the device (support file, web settings,
 // keyword tables) and the in-memory lists read from them.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,10 +55,20 @@ namespace om::web {
 TableValues::TableValues(const char *path) : path_(path) {
   struct stat st {};
   file_.Reset(OpenTextFile(path, st));
-  if (file_.ok() && whole_.Read(file_.get(), st)) {
+  if (!file_.ok()) {
+    if (errno != ENOENT && errno != ENOTDIR) error_ = errno;
+  } else if (whole_.Read(file_.get(), st)) {
     loaded_ = true;
+    error_ = whole_.read_error();
     file_.Reset();
+  } else {
+    error_ = errno;
   }
+}
+
+bool TableValues::Unreadable() const {
+  if (error_ != 0) errno = error_;
+  return error_ != 0;
 }
 
 int TableValues::Get(const char *key, char *out, unsigned int size) {

@@ -36,6 +36,7 @@ bool WholeText::Read(int fd, const struct stat &st) {
   if (data_ == nullptr) return false;
   for (;;) {
     const ssize_t n = platform::Read(fd, data_ + size_, capacity - size_);
+    if (n < 0) read_error_ = errno;
     if (n <= 0) break;
     size_ += static_cast<std::size_t>(n);
     if (size_ < capacity) break;

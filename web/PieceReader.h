@@ -37,9 +37,12 @@ class WholeText {
   bool has_zero() const { return has_zero_; }
   // Hands the block over (free() it); the text stays where it was.
   char *release();
+  // The errno of a read that failed, 0 when every read worked.
+  int read_error() const { return read_error_; }
 
  private:
   char *data_ = nullptr;
+  int read_error_ = 0;
   std::size_t size_ = 0;
   bool has_zero_ = false;
 };

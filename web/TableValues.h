@@ -18,11 +18,17 @@ class TableValues {
   // As OmGetTableValue(key, path, out, size).
   int Get(const char *key, char *out, unsigned int size);
 
+  // The file is there but could not be opened or read whole (errno set
+  // to why): what Get answers may miss keys that the file holds. A file
+  // that does not exist is no such failure.
+  bool Unreadable() const;
+
  private:
   const char *path_;
   Fd file_;             // still open only when the text could not be held whole
   WholeText whole_;
   bool loaded_ = false;
+  int error_ = 0;       // why the file could not be opened or read whole
 };
 
 }  // namespace om::web
