@@ -88,7 +88,7 @@ OMCGI_API int start_session(const char *sid) {
           ReleaseSupervisor();
           return 0;
         case Removal::kGone:
-          return 0;
+          continue;  // removed by another first: the caller is not here
         case Removal::kFailed:
           return -1;
         case Removal::kKept:
@@ -130,8 +130,8 @@ OMCGI_API int kill_session(const char *sid) {
     // Read again under the locks before anything is removed.
     switch (RemoveSlotIf(found, nullptr, [&](const Slot &s) { return Matches(s.record, sid, address); })) {
       case Removal::kRemoved:
-      case Removal::kGone:
         return slot;
+      case Removal::kGone:  // another logout or removal came first
       case Removal::kKept:
         continue;
       case Removal::kFailed:
@@ -152,18 +152,22 @@ OMCGI_API int clean_session_file(void) {
   if (settings.Unreadable()) return -1;
   const long long limit = settings.LimitOf(om::kAdminRole.time_limit);
   const uid_t owner = om::platform::GetEUid();
-  int result = 0;
+  // Each slot is judged on its own: one that cannot be judged or removed
+  // fails the call (with its errno) and the others are still cleaned.
+  int failed = 0;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;
     const SlotState state = ReadSlot(slot, O_RDWR, found, owner, F_RDLCK);
-    if (state == SlotState::kUnreadable) result = -1;
+    if (state == SlotState::kUnreadable && failed == 0) failed = errno;
     if (state != SlotState::kRead) continue;
     const long long now = om::platform::Now();
     if (!SlotExpired(found, now, limit)) continue;
     const auto still = [&](const Slot &s) { return SlotExpired(s, now, limit); };
-    if (RemoveSlotIf(found, nullptr, still) == Removal::kFailed) result = -1;
+    if (RemoveSlotIf(found, nullptr, still) == Removal::kFailed && failed == 0) failed = errno;
   }
-  return result;
+  if (failed == 0) return 0;
+  errno = failed;
+  return -1;
 }
 
 }  // extern "C"

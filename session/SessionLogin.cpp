@@ -83,9 +83,10 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     Slot found;
     const SlotState state = ReadSlot(slot, O_RDWR, found, owner, F_RDLCK);
-    // Neither free nor a match; under a single-user rule it may hold the
-    // one user that the rule lets in.
-    if (state == SlotState::kUnreadable && (admin_rule || trainer_rule)) return -1;
+    // Neither free nor a match: it may hold this very login, which a new
+    // slot would then hold twice, or the one user a single-user rule lets
+    // in. The login fails with the slot's errno.
+    if (state == SlotState::kUnreadable) return -1;
     if (state != SlotState::kRead) continue;
     now = om::platform::Now();
     const Record &record = found.record;
