@@ -1,5 +1,6 @@
 // The later requests of a login: the check with its refresh, the logout
 // and the removal of expired sessions.
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
@@ -73,7 +74,8 @@ OMCGI_API int start_session(const char *sid) {
       continue;
     if (state == SlotState::kUnreadable) unjudged = errno;
     if (state != SlotState::kRead || !Matches(found.record, sid, address)) continue;
-    const long long now = om::platform::Now();
+    long long now = 0;
+    if (!ClockNow(now)) return -1;
     const auto limit_of = [&](const Record &record) {
       const auto role = ItemOf(record, kRole);
       const om::Role *known = om::FindRole(role ? *role : std::string_view());
@@ -117,7 +119,12 @@ OMCGI_API int start_session(const char *sid) {
 OMCGI_API int kill_session(const char *sid) {
   using namespace om::session;
   const char *address = om::platform::GetEnv("REMOTE_ADDR");
-  if (sid == nullptr || address == nullptr) return 0;
+  // Without the caller's address no session can be told apart: that is no
+  // "none matched", which would tell the page that the user is out.
+  if (sid == nullptr || address == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   const uid_t owner = om::platform::GetEUid();
   // A slot that cannot be read may hold the caller's session: without it
   // "none matched" would tell the page that the user is out.
@@ -160,7 +167,11 @@ OMCGI_API int clean_session_file(void) {
     const SlotState state = ReadSlot(slot, O_RDWR, found, owner, F_RDLCK);
     if (state == SlotState::kUnreadable && failed == 0) failed = errno;
     if (state != SlotState::kRead) continue;
-    const long long now = om::platform::Now();
+    long long now = 0;
+    if (!ClockNow(now)) {
+      if (failed == 0) failed = errno;
+      continue;
+    }
     if (!SlotExpired(found, now, limit)) continue;
     const auto still = [&](const Slot &s) { return SlotExpired(s, now, limit); };
     if (RemoveSlotIf(found, nullptr, still) == Removal::kFailed && failed == 0) failed = errno;

@@ -60,8 +60,8 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
   using namespace om::session;
   const char *address = om::platform::GetEnv("REMOTE_ADDR");
   if (role == nullptr || user == nullptr || sid_out == nullptr || address == nullptr) return -1;
-  long long now = om::platform::Now();
-  if (!Storable(role, user, address, now)) return -1;
+  long long now = 0;
+  if (!ClockNow(now) || !Storable(role, user, address, now)) return -1;
 
   const std::string_view wanted(role);
   Settings settings;
@@ -88,7 +88,7 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
     // in. The login fails with the slot's errno.
     if (state == SlotState::kUnreadable) return -1;
     if (state != SlotState::kRead) continue;
-    now = om::platform::Now();
+    if (!ClockNow(now)) return -1;
     const Record &record = found.record;
 
     if (admin_rule || trainer_rule) {

@@ -55,6 +55,21 @@ Fd CreateSlot(int slot) {
   return fd;
 }
 
+// Reads the first 80 bytes from offset `record.size` on. One read brings a
+// whole record; only a read that stops short of one asks again, until the
+// end of the file.
+bool ReadRecord(int fd, Record &record) {
+  record.size = 0;
+  do {
+    const ssize_t n = platform::PRead(fd, record.bytes + record.size, kRecordMax - record.size,
+                                      static_cast<off_t>(record.size));
+    if (n < 0) return false;
+    if (n == 0) break;
+    record.size += static_cast<std::size_t>(n);
+  } while (record.size < kRecordMax && !Whole(record));
+  return true;
+}
+
 SlotState Unreadable(Slot &slot) {
   const int saved = errno;
   slot.fd.Reset();
@@ -86,11 +101,7 @@ SlotState ReadSlot(int slot, int flags, Slot &out, uid_t owner, short lock) {
   out.ino = st.st_ino;
   if (lock != F_UNLCK && !LockSlotFile(out.fd.get(), lock)) return Unreadable(out);
   out.lock = lock;
-  // A slot file is a regular file: one read returns all of its first 80
-  // bytes, or all there is.
-  const ssize_t n = platform::Read(out.fd.get(), out.record.bytes, kRecordMax);
-  if (n < 0) return Unreadable(out);
-  out.record.size = static_cast<std::size_t>(n);
+  if (!ReadRecord(out.fd.get(), out.record)) return Unreadable(out);
   return SlotState::kRead;
 }
 
@@ -115,9 +126,7 @@ SlotState SettleSlot(Slot &slot, short type) {
     slot.fd.Reset();
     return SlotState::kNone;
   }
-  const ssize_t n = platform::PRead(fd, slot.record.bytes, kRecordMax, 0);
-  if (n < 0) return Unreadable(slot);
-  slot.record.size = static_cast<std::size_t>(n);
+  if (!ReadRecord(fd, slot.record)) return Unreadable(slot);
   return SlotState::kRead;
 }
 
@@ -149,7 +158,10 @@ bool RewriteSlot(Slot &slot, std::span<const char> record, bool durable) {
     errno = saved;
     return false;
   }
-  return slot.fd.Reset() == 0;
+  // Written (and flushed when asked): what close may say after that is no
+  // news about the record.
+  slot.fd.Reset();
+  return true;
 }
 
 Removal UnlinkSlot(const Slot &slot) {

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include "platform/Fd.h"
+#include "platform/Platform.h"
 #include "session/SessionRecord.h"
 #include "session/SlotLocks.h"
 
@@ -70,6 +71,14 @@ SlotState ReadSlot(int slot, int flags, Slot &out, uid_t owner, short lock);
 // short: a record whose id is there and is not the caller's may be set
 // aside unlocked, anything judged further is read again here.
 SlotState SettleSlot(Slot &slot, short type);
+
+// The time of day in seconds; false (errno set) when the clock cannot be
+// read, which judges nothing and stamps nothing.
+inline bool ClockNow(long long &now) {
+  const time_t t = platform::Now();
+  now = static_cast<long long>(t);
+  return t != static_cast<time_t>(-1);
+}
 
 // Whether the slot's session has expired under `limit`: by its stamp when
 // the record is whole, else by the time since its file last changed, so

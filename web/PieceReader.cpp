@@ -39,7 +39,10 @@ bool WholeText::Read(int fd, const struct stat &st) {
     if (n < 0) read_error_ = errno;
     if (n <= 0) break;
     size_ += static_cast<std::size_t>(n);
-    if (size_ < capacity) break;
+    // Short of what fstat gave: cut short (a signal), not the end, which
+    // the next read tells.
+    if (size_ < capacity && size_ >= static_cast<std::size_t>(st.st_size)) break;
+    if (size_ < capacity) continue;
     const std::size_t grown = capacity * 2;
     char *bigger = grown > capacity ? static_cast<char *>(om::platform::Realloc(data_, grown + kSpare)) : nullptr;
     if (bigger == nullptr) {

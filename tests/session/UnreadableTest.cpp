@@ -69,8 +69,8 @@ TEST_F(UnreadableTest, FailsAndChangesNothing) {
       {"login, settings cannot be read", OMHOST_CALL_READ, 1, EIO, LoginTom},
       // A login opens the settings, the lock of the names, then slot 1.
       {"repeated login, slot 1 cannot be opened", OMHOST_CALL_OPEN, 3, EIO, LoginBob},
-      {"repeated login, slot 1 cannot be read", OMHOST_CALL_READ, 2, EIO, LoginBob},
-      {"new login, slot 1 cannot be read", OMHOST_CALL_READ, 2, EIO, LoginTom},
+      {"repeated login, slot 1 cannot be read", OMHOST_CALL_PREAD, 1, EIO, LoginBob},
+      {"new login, slot 1 cannot be read", OMHOST_CALL_PREAD, 1, EIO, LoginTom},
       // A logout opens slot 1 first; removing it takes the names' lock file.
       {"logout, slot 1 cannot be opened", OMHOST_CALL_OPEN, 1, EIO, [] { return kill_session(kSid); }},
       {"logout, slot 1 cannot be unlinked", OMHOST_CALL_UNLINK, 1, EIO, [] { return kill_session(kSid); }},
@@ -117,7 +117,7 @@ TEST_F(UnreadableTest, SingleUserRuleRefusesWhenASlotCannotBeJudged) {
   setenv("REMOTE_ADDR", "10.0.0.3", 1);
   int rc = 0;
   {
-    FailCall fail(OMHOST_CALL_READ, 2, EIO);
+    FailCall fail(OMHOST_CALL_PREAD, 1, EIO);
     rc = Login("admin", "mallory");
   }
   EXPECT_EQ(rc, -1);
