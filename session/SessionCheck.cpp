@@ -163,8 +163,11 @@ OMCGI_API int clean_session_file(void) {
   // fails the call (with its errno) and the others are still cleaned.
   int failed = 0;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
+    // Read without the slot's lock: a refresh rewrites only the stamp, and
+    // one caught half written makes the stamp look young or the record not
+    // whole. Whatever looks expired is judged again under the locks.
     Slot found;
-    const SlotState state = ReadSlot(slot, O_RDWR, found, owner, F_RDLCK);
+    const SlotState state = ReadSlot(slot, O_RDWR, found, owner, F_UNLCK);
     if (state == SlotState::kUnreadable && failed == 0) failed = errno;
     if (state != SlotState::kRead) continue;
     long long now = 0;

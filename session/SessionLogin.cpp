@@ -81,20 +81,28 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
   if (!names.held()) return -1;
   const uid_t owner = om::platform::GetEUid();
   for (int slot = 1; slot <= kSlotCount; ++slot) {
+    // Read without the slot's lock: with the names held, a record can
+    // change only by a refresh, which rewrites its stamp alone. A record
+    // that is not whole, or whose stamp says it has expired, is read again
+    // under the lock before it is judged.
     Slot found;
-    const SlotState state = ReadSlot(slot, O_RDWR, found, owner, F_RDLCK);
+    SlotState state = ReadSlot(slot, O_RDWR, found, owner, F_UNLCK);
+    if (state == SlotState::kRead && !ClockNow(now)) return -1;
+    const long long limit =
+        admin_rule || trainer_rule ? settings.LimitOf(admin_rule ? admin.time_limit : trainer.time_limit) : 0;
+    if (state == SlotState::kRead && (!Whole(found.record) || ((admin_rule || trainer_rule) && SlotExpired(found, now, limit))))
+      state = SettleSlot(found, F_RDLCK);
     // Neither free nor a match: it may hold this very login, which a new
     // slot would then hold twice, or the one user a single-user rule lets
     // in. The login fails with the slot's errno.
     if (state == SlotState::kUnreadable) return -1;
     if (state != SlotState::kRead) continue;
-    if (!ClockNow(now)) return -1;
     const Record &record = found.record;
 
     if (admin_rule || trainer_rule) {
       // Judged whatever the record's role: an expired login of any role
       // makes way for this one at once.
-      if (SlotExpired(found, now, settings.LimitOf(admin_rule ? admin.time_limit : trainer.time_limit))) {
+      if (SlotExpired(found, now, limit)) {
         if (RemoveSlotIf(found, &names, [](const Slot &) { return true; }) == Removal::kFailed) return -1;
         if (admin_rule && omget_wms_supervisor() == 255) omset_wms_supervisor(-1);
         break;

@@ -10,9 +10,9 @@ namespace om::session {
 namespace {
 
 constexpr const char *kNamesLockPath = "/var/log/session.lock";
-// Pauses between tries double up to this, so that a wait of milliseconds
-// costs a few calls and a wait to the bound a few dozen.
-constexpr unsigned kLongestPauseMillis = 64;
+// Pauses between tries double up to this: a short wait costs a few calls,
+// and a lock that many processes take in turn is still caught free.
+constexpr unsigned kLongestPauseMillis = 4;
 
 // A lock of the open file description over the whole file, not waited
 // for. A kernel before 3.15 has no such locks (EINVAL); there the
