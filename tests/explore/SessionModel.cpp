@@ -43,6 +43,27 @@ int Login(State &s, const char *role, const char *user, const char *addr) {
   return free + 1;
 }
 
+// The administrators' single-user rule: every slot judged by their limit
+// whatever its role; an expired one makes way at once, another
+// administrator's session refuses (4).
+int RuleLogin(State &s, const char *user, const char *addr) {
+  for (int i = 0; i < 16; ++i) {
+    if (!s[i]) continue;
+    if (kNow - s[i]->stamp > kAdminLimit) {
+      s[i].reset();
+      break;
+    }
+    if (s[i]->role != "admin") continue;
+    if (s[i]->user != user || s[i]->addr != addr) return 4;
+    s[i]->stamp = kNow;
+    return i + 1;
+  }
+  const int free = FirstFree(s);
+  if (free < 0) return -1;
+  s[free] = Rec{"admin", user, addr, kNow, kNewId};
+  return free + 1;
+}
+
 long long LimitOf(const std::string &role) {
   return role == "admin" ? kAdminLimit : role == "trainer" ? kTrainerLimit : 0;
 }
@@ -96,6 +117,18 @@ State Initial() {
   return s;
 }
 
+State InitialForTheRule() {
+  State s = Initial();
+  s[0]->stamp = kT0 - 1000;
+  return s;
+}
+
+std::string Settings(bool admin_rule) {
+  return std::string("ADMIN_ONLY_ONE_USER=") + (admin_rule ? "y" : "n") +
+         "\nTRAINER_ONLY_ONE_USER=n\nADMIN_SE_ACTIVE_TIME=" + std::to_string(kAdminLimit) +
+         "\nTRAINER_SE_ACTIVE_TIME=" + std::to_string(kTrainerLimit) + "\nRDTOOL_SE_ACTIVE_TIME=100\n";
+}
+
 #define OM_OP(fn, label, address, call, model, apart)                                                    \
   const Op &fn() {                                                                                      \
     static const Op op{label, address, [] { return Call(address, [] { return call; }); }, model, apart}; \
@@ -111,6 +144,10 @@ OM_OP(Logout, "logout", kBobAddr, kill_session(kBobSid), [](State &s) { return L
 OM_OP(EveLogout, "eve's logout", kEveAddr, kill_session(kEveSid),
       [](State &s) { return LogoutOf(s, kEveSid, kEveAddr); }, false)
 OM_OP(CleanUp, "clean-up", kBobAddr, clean_session_file(), [](State &s) { return CleanUpOf(s); }, true)
+OM_OP(AliceLogin, "alice's login", kAliceAddr, LoginCall("admin", "alice"),
+      [](State &s) { return RuleLogin(s, "alice", kAliceAddr); }, false)
+OM_OP(MalloryLogin, "mallory's login", kMalloryAddr, LoginCall("admin", "mallory"),
+      [](State &s) { return RuleLogin(s, "mallory", kMalloryAddr); }, false)
 #undef OM_OP
 
 State ReadState(const std::string &root, bool &ok, std::string &why) {

@@ -17,6 +17,7 @@ inline constexpr long long kT0 = 1700000000;
 inline constexpr long long kNow = kT0 + 10;  // every party's clock
 inline constexpr int kAdminLimit = 300, kTrainerLimit = 200;
 inline constexpr const char *kBobAddr = "10.0.0.2", *kEveAddr = "10.0.0.5", *kTomAddr = "10.0.0.7";
+inline constexpr const char *kAliceAddr = "10.0.0.11", *kMalloryAddr = "10.0.0.12";
 inline constexpr const char *kBobSid = "B0bB0bB0bB0bB0b1", *kEveSid = "EveEveEveEveEve1";
 // The id of a session that an operation made: any valid id but the two above.
 inline constexpr const char *kNewId = "(new)";
@@ -32,6 +33,12 @@ using State = std::array<std::optional<Rec>, 16>;
 // Slot 1: bob's administrator session, valid; slot 2: eve's trainer
 // session, long expired; the rest free.
 State Initial();
+// With the single-user rule for administrators on: bob's session expired
+// too, so that the first administrator to log in removes it.
+State InitialForTheRule();
+// The settings of the schedules: the rules off, or the administrators'
+// rule on.
+std::string Settings(bool admin_rule);
 
 struct Op {
   const char *name;
@@ -51,6 +58,10 @@ const Op &Check();
 const Op &Logout();
 const Op &EveLogout();
 const Op &CleanUp();
+// Administrators alice and mallory logging in from addresses of their own
+// under the single-user rule.
+const Op &AliceLogin();
+const Op &MalloryLogin();
 
 // The slots as the files under `root` hold them; `ok` false (with `why`)
 // for a file that is no whole record, or anything else in /var/log but the

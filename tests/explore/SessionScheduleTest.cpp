@@ -40,10 +40,7 @@ struct Figures {
 class SessionSchedules : public omtest::SandboxTest {
  protected:
   void SetUp() override {
-    omtest::WriteFile(P("/etc/content/om.conf"),
-                      "ADMIN_ONLY_ONE_USER=n\nTRAINER_ONLY_ONE_USER=n\nADMIN_SE_ACTIVE_TIME=" +
-                          std::to_string(kAdminLimit) + "\nTRAINER_SE_ACTIVE_TIME=" + std::to_string(kTrainerLimit) +
-                          "\nRDTOOL_SE_ACTIVE_TIME=100\n");
+    omtest::WriteFile(P("/etc/content/om.conf"), Settings(false));
     OmHostSetClock(1, kNow);
     OmHostSetLockWait(kLockWaitMillis);
     OmHostSetFlush(0);
@@ -56,14 +53,24 @@ class SessionSchedules : public omtest::SandboxTest {
     unsetenv("REMOTE_ADDR");
   }
 
+  // A session expired under every limit may go at any moment: any call
+  // that meets it may remove it, as a clean-up may run at any time. So a
+  // party killed after such a removal and before its own work has left a
+  // state of the rules.
+  static State WithoutExpired(State s, const State &actual) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (s[i] && !actual[i] && kNow - s[i]->stamp > std::max(kAdminLimit, kTrainerLimit)) s[i].reset();
+    return s;
+  }
+
   // Whether the results and the slots are those of the parties applied in
   // some order: the whole parties in their own order, the held one at any
   // place among them, or nowhere when it was killed. A whole party that
   // gave up on the held one's lock (-1, EAGAIN) has changed nothing, or,
   // judging each slot apart, done its work on the slots it could judge,
   // which here are all that it would change.
-  static bool Allowed(const std::vector<const Op *> &ops, const std::vector<PartyEnd> &ends, const State &actual,
-                      std::string &seen) {
+  bool Allowed(const std::vector<const Op *> &ops, const std::vector<PartyEnd> &ends, const State &actual,
+               std::string &seen) const {
     const std::size_t n = ops.size();
     std::vector<std::size_t> gave_up;
     for (std::size_t i = 1; i < n; ++i)
@@ -75,7 +82,7 @@ class SessionSchedules : public omtest::SandboxTest {
       if (place < n) order.insert(order.begin() + static_cast<long>(std::min(place, order.size())), 0);
       // Each party that judges slots apart and gave up: with and without its work.
       for (unsigned mask = 0; mask < (1u << gave_up.size()); ++mask) {
-        State model = Initial();
+        State model = initial_;
         bool results = true;
         for (std::size_t i : order) {
           const auto g = std::find(gave_up.begin(), gave_up.end(), i);
@@ -84,7 +91,7 @@ class SessionSchedules : public omtest::SandboxTest {
           const int r = ops[i]->apply(model);
           if (!gave && ends[i].finished && ends[i].result != r) results = false;
         }
-        if (results && Same(model, actual)) return true;
+        if (results && (Same(model, actual) || Same(WithoutExpired(model, actual), actual))) return true;
         seen += "\n  order";
         for (std::size_t i : order) seen += std::string(" ") + ops[i]->name;
         seen += ": " + Show(model) + (results ? "" : " (other results)");
@@ -98,7 +105,7 @@ class SessionSchedules : public omtest::SandboxTest {
     std::string label;
     for (const Op *op : ops) label += std::string(label.empty() ? "" : " / ") + op->name;
     SCOPED_TRACE(label);
-    Lay(sandbox_.root(), Initial());
+    Lay(sandbox_.root(), initial_);
     const omtest::CallCounts counts = omtest::CountCalls(ops[0]->run);
     for (int kind = 0; kind < OMHOST_CALL_COUNT; ++kind) {
       for (unsigned long nth = 1; nth <= counts[kind]; ++nth) {
@@ -114,7 +121,7 @@ class SessionSchedules : public omtest::SandboxTest {
 
   // One schedule; false when it broke a rule.
   bool Run(const std::vector<const Op *> &ops, const StopAt &at, bool kill, Figures &f) {
-    Lay(sandbox_.root(), Initial());
+    Lay(sandbox_.root(), initial_);
     std::vector<PartyEnd> ends(ops.size());
     Party held(ops[0]->run, at);
     const bool stopped = held.WaitStopped();
@@ -158,11 +165,31 @@ class SessionSchedules : public omtest::SandboxTest {
     return false;
   }
 
+  State initial_ = Initial();
+
   static void Report(const char *what, std::size_t groups, const Figures &f) {
     std::printf("session schedules (%s): %zu groups, %ld schedules, %ld held, %ld kills, %ld failing\n", what,
                 groups, f.schedules, f.held, f.kills, f.failures);
   }
 };
+
+// Under the administrators' single-user rule, with no valid session of
+// theirs: two administrators logging in at once, and one beside a
+// clean-up. Only one of them is let in.
+TEST_F(SessionSchedules, TwoAdministratorsUnderTheSingleUserRule) {
+  omtest::WriteFile(P("/etc/content/om.conf"), Settings(true));
+  initial_ = InitialForTheRule();
+  Figures f;
+  const std::vector<std::vector<const Op *>> groups = {
+      {&AliceLogin(), &MalloryLogin()},
+      {&MalloryLogin(), &AliceLogin()},
+      {&AliceLogin(), &CleanUp()},
+      {&CleanUp(), &AliceLogin()},
+  };
+  for (const auto &g : groups) Explore(g, f);
+  Report("single-user rule", groups.size(), f);
+  EXPECT_EQ(f.failures, 0);
+}
 
 std::vector<const Op *> Operations() { return {&NewLogin(), &RepeatedLogin(), &Check(), &Logout(), &CleanUp()}; }
 
