@@ -55,9 +55,15 @@ Fd CreateSlot(int slot) {
   return fd;
 }
 
-// Reads the first 80 bytes from offset `record.size` on. One read brings a
-// whole record; only a read that stops short of one asks again, until the
-// end of the file.
+// Whether the bytes end as every record does, with a separator: a read
+// that stopped anywhere else was cut short, or met a record being written.
+bool EndsAtSeparator(const Record &record) {
+  return record.size >= 2 && record.bytes[record.size - 2] == '\0' && record.bytes[record.size - 1] == '\n';
+}
+
+// Reads the first 80 bytes. One read brings a whole record; only a read
+// that stops elsewhere than after a separator asks again, until the end of
+// the file.
 bool ReadRecord(int fd, Record &record) {
   record.size = 0;
   do {
@@ -66,7 +72,7 @@ bool ReadRecord(int fd, Record &record) {
     if (n < 0) return false;
     if (n == 0) break;
     record.size += static_cast<std::size_t>(n);
-  } while (record.size < kRecordMax && !Whole(record));
+  } while (record.size < kRecordMax && !EndsAtSeparator(record));
   return true;
 }
 
