@@ -87,11 +87,14 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
     // under the lock before it is judged.
     Slot found;
     SlotState state = ReadSlot(slot, O_RDWR, found, owner, F_UNLCK);
-    if (state == SlotState::kRead && !ClockNow(now)) return -1;
-    const long long limit =
-        admin_rule || trainer_rule ? settings.LimitOf(admin_rule ? admin.time_limit : trainer.time_limit) : 0;
-    if (state == SlotState::kRead && (!Whole(found.record) || ((admin_rule || trainer_rule) && SlotExpired(found, now, limit))))
-      state = SettleSlot(found, F_RDLCK);
+    const bool rule = admin_rule || trainer_rule;
+    long long limit = 0;
+    if (state == SlotState::kRead) {
+      if (!ClockNow(now)) return -1;
+      // Asked for each slot met, as each lookup reports a missing key.
+      if (rule) limit = settings.LimitOf(admin_rule ? admin.time_limit : trainer.time_limit);
+      if (!Whole(found.record) || (rule && SlotExpired(found, now, limit))) state = SettleSlot(found, F_RDLCK);
+    }
     // Neither free nor a match: it may hold this very login, which a new
     // slot would then hold twice, or the one user a single-user rule lets
     // in. The login fails with the slot's errno.
@@ -99,7 +102,7 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
     if (state != SlotState::kRead) continue;
     const Record &record = found.record;
 
-    if (admin_rule || trainer_rule) {
+    if (rule) {
       // Judged whatever the record's role: an expired login of any role
       // makes way for this one at once.
       if (SlotExpired(found, now, limit)) {
