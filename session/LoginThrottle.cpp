@@ -203,8 +203,10 @@ extern "C" int OmLoginThrottleEnd(int accepted) {
     t.entries[row].last = now;
   }
   std::memcpy(t.magic, kMagic, sizeof kMagic);
-  bool ok = PutTable(gHeld.fd.get(), t);
-  if (ok && gHeld.resized) ok = platform::FTruncate(gHeld.fd.get(), sizeof t) == 0;
+  // A file of another length is cut first: what a failure leaves is then
+  // the old table or the new one, never a longer file.
+  bool ok = !gHeld.resized || platform::FTruncate(gHeld.fd.get(), sizeof t) == 0;
+  ok = ok && PutTable(gHeld.fd.get(), t);
   const int saved = errno;
   const bool closed = gHeld.fd.Reset() == 0;
   gHeld.row = -1;
