@@ -14,10 +14,14 @@
 
 /* Host builds: the library's absolute paths live under a sandbox root.
  * The pages use the build's default root unless the server hands them
- * another one (the demo and the browser tests run their own). */
+ * another one (the demo and the browser tests run their own). A test may
+ * also stop the library's clock (OMCGI_HOST_CLOCK, seconds since the
+ * epoch), so that delays and expiries do not depend on its own speed. */
 static const char *device_root(void) {
   const char *root = getenv("OMCGI_HOST_ROOT");
+  const char *clock = getenv("OMCGI_HOST_CLOCK");
   if (root != NULL && root[0] == '/' && strcmp(root, OmHostGetRoot()) != 0) OmHostSetRoot(root);
+  if (clock != NULL && clock[0] >= '1' && clock[0] <= '9') OmHostSetClock(1, strtoll(clock, NULL, 10));
   return OmHostGetRoot();
 }
 #else
