@@ -6,13 +6,14 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 #include <vector>
 
 #include "OmCgi.h"
 #include "OmCgiHost.h"
 #include "support/CallFaults.h"
+#include "support/Parties.h"
 #include "support/Sandbox.h"
 
 namespace {
@@ -204,23 +205,12 @@ TEST_F(LoginThrottleTest, DamagedFileIsRewritten) {
   }
 }
 
-// Between Begin and End the count is locked: a login sent at the same
-// time waits and then sees this one's failure.
+// Between Begin and End the count is locked, so that logins sent at the
+// same time are judged one after the other.
 TEST_F(LoginThrottleTest, CountIsLockedBetweenBeginAndEnd) {
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char c;
-    const int ok = OmLoginThrottleBegin("192.0.2.1") == 0;
-    (void)!write(ready[1], "x", 1);
-    (void)!read(go[0], &c, 1);
-    _exit(ok && OmLoginThrottleEnd(0) == 0 ? 0 : 1);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  omtest::Party held([] { return OmLoginThrottleBegin("192.0.2.1") == 0 && OmLoginThrottleEnd(0) == 0 ? 0 : -1; },
+                     {OMHOST_CALL_LOCKF, 1, true, OMHOST_AT_STOP});
+  ASSERT_TRUE(held.WaitStopped());
   const int fd = open(P(kFile).c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   struct flock probe {};
@@ -228,13 +218,52 @@ TEST_F(LoginThrottleTest, CountIsLockedBetweenBeginAndEnd) {
   probe.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(fd, F_GETLK, &probe), 0);
   EXPECT_EQ(probe.l_type, F_WRLCK);
-  EXPECT_EQ(probe.l_pid, child);
+  EXPECT_EQ(probe.l_pid, held.pid());
   close(fd);
-  ASSERT_EQ(write(go[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int f : {ready[0], ready[1], go[0], go[1]}) close(f);
+  held.Release();
+  const omtest::PartyEnd end = held.Join();
+  EXPECT_TRUE(end.finished);
+  EXPECT_EQ(end.result, 0);
+}
+
+// A login killed at any of its calls, before or after it: the file holds
+// the old count or the new one, and the next login is neither blocked nor
+// misjudged.
+TEST_F(LoginThrottleTest, KilledAtAnyCallLeavesOldOrNew) {
+  constexpr size_t kTable = 16 + 31 * 64;
+  Try("192.0.2.9", 0);
+  const std::string before = Stored() + "x";  // one byte long: the try also cuts it
+  auto plant = [&] {
+    const int f = open(P(kFile).c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(write(f, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+    close(f);
+  };
+  const auto op = [] { return OmLoginThrottleBegin("192.0.2.1") == 0 && OmLoginThrottleEnd(0) == 0 ? 0 : -1; };
+  plant();
+  const omtest::CallCounts counts = omtest::CountCalls(op);
+  const std::string after = Stored();
+  ASSERT_EQ(after.size(), kTable);
+  int cases = 0;
+  for (int k = 0; k < OMHOST_CALL_COUNT; ++k) {
+    for (unsigned long nth = 1; nth <= counts[k]; ++nth) {
+      for (const bool when : {false, true}) {
+        const omtest::StopAt at{k, nth, when, OMHOST_AT_KILL};
+        SCOPED_TRACE(omtest::Describe(at));
+        plant();
+        omtest::Party party(op, at);
+        const omtest::PartyEnd end = party.Join();
+        EXPECT_TRUE(end.signal == SIGKILL || (end.finished && end.result == 0));
+        const std::string stored = Stored();
+        EXPECT_TRUE(stored.substr(0, kTable) == before.substr(0, kTable) || stored == after)
+            << "old or new, never a third";
+        ASSERT_EQ(OmLoginThrottleBegin("192.0.2.1"), 0) << "nothing stays locked";
+        EXPECT_EQ(OmLoginThrottleEnd(-1), 0);
+        ++cases;
+      }
+    }
+  }
+  EXPECT_GT(cases, 0);
 }
 
 // Each call of a failed try, failed in turn: the try reports it, nothing
