@@ -4,22 +4,13 @@
 
 #include <OmCgi.h>
 
+#include "setting.h"
+
 const Account kAccounts[ACCOUNT_COUNT] = {
     {"admin", "T_ROLE_2", CFG_WEB_ADMIN_ID, CFG_WEB_ADMIN_PASSWORD, 1},
     {"trainer", "T_ROLE_1", CFG_WEB_TRAINER_ID, CFG_WEB_TRAINER_PASSWORD, 1},
     {"download", "T_ROLE_3", CFG_WEB_DOWNLOAD_ID, CFG_WEB_DOWNLOAD_PASSWORD, 0},
 };
-
-/* The model's value of `key` in support.conf, or "" (a missing key is no
- * error here, so the list is searched without the reader's message). */
-static void support_value(const char *key, char *out, size_t size) {
-  OmNode *list = NULL, *node;
-  out[0] = '\0';
-  if (OmCreateNode("/etc/content/support.conf", &list) == 0 && (node = OmSearchKeyword(list, key)) != NULL &&
-      node->value != NULL)
-    strncat(out, node->value, size - 1);
-  OmDeleteNode(list);
-}
 
 int account_factory_password(size_t account, const char *password) {
   static const char *const kSupportKeys[ACCOUNT_COUNT] = {"WEB_ADMIN_PASSWORD", "WEB_TRAINER_PASSWORD", NULL};
@@ -27,8 +18,8 @@ int account_factory_password(size_t account, const char *password) {
   char model[64];
   if (account >= ACCOUNT_DOWNLOAD) return 0;
   if (strcmp(password, builtin) == 0) return 1;
-  support_value(kSupportKeys[account], model, sizeof model);
-  return model[0] != '\0' && strcmp(password, model) == 0;
+  return setting_value(SITE_SUPPORT, kSupportKeys[account], model, sizeof model) == 0 && model[0] != '\0' &&
+         strcmp(password, model) == 0;
 }
 
 int account_keeps_factory_password(size_t account) {

@@ -81,6 +81,7 @@ static int open_session(Page *p, int account, const char *user) {
   const OmCfgValue stored_id = OmSysGetCfg(kAccounts[account].id_item);
   char sid[OM_SESSION_ID_LEN + 1] = "";
   int slot, quiet, taken = 0, mine = 0;
+  const char *status;
 
   quiet = page_quiet_begin();
   clean_session_file();
@@ -94,18 +95,19 @@ static int open_session(Page *p, int account, const char *user) {
   /* 4 is both slot 4 and the single-user refusal; only a login fills sid. */
   if (slot == 4 && sid[0] == '\0') {
     page_message(p, account == ACCOUNT_ADMIN ? "M_SINGLE_ADMIN" : "M_SINGLE_TRAINER", "error");
-    return show_form(p, "409 Conflict", user), -1;
-  }
-  if (slot < 1 || sid[0] == '\0' || taken > SLOTS_FOR_OTHERS) {
+    status = "409 Conflict";
+  } else if (slot < 1 || sid[0] == '\0' || taken > SLOTS_FOR_OTHERS) {
     page_message(p, "M_SLOTS_FULL", "error");
-    return show_form(p, "503 Service Unavailable", user), -1;
-  }
-  if (mine > SLOTS_PER_ADDRESS) {
+    status = "503 Service Unavailable";
+  } else if (mine > SLOTS_PER_ADDRESS) {
     page_message(p, "M_SLOTS_ADDRESS", "error");
-    return show_form(p, "503 Service Unavailable", user), -1;
+    status = "503 Service Unavailable";
+  } else {
+    strcpy(p->sid, sid);
+    return 0;
   }
-  strcpy(p->sid, sid);
-  return 0;
+  show_form(p, status, user);
+  return -1;
 }
 
 static int login(Page *p) {

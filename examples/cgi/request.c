@@ -15,8 +15,7 @@
 
 #include "netaddr.h"
 #include "page.h"
-
-#define SETTINGS "/etc/content/om.conf"
+#include "setting.h"
 
 void request_refuse(const char *status, const char *header, const char *text) {
   printf("Status: %s\r\n", status);
@@ -43,7 +42,7 @@ static int all_digits(const char *s, size_t max) {
 static int known_name(const char *name, size_t len) {
   char list[512];
   const char *s = list;
-  if (len == 0 || OmGetTableValue("HOST_NAMES", SETTINGS, list, sizeof list) != 0) return 0;
+  if (len == 0 || setting_value(SITE_SETTINGS, "HOST_NAMES", list, sizeof list) != 0) return 0;
   while (*s != '\0') {
     const size_t word = strcspn(s, " \t,");
     if (word == len && strncasecmp(s, name, len) == 0) return 1;
@@ -97,7 +96,7 @@ static int same_origin(const char *url, const char *host, int path_allowed) {
 /* Seconds a body may take: om.conf's REQUEST_TIME_LIMIT, else the default. */
 static int time_limit(void) {
   char v[16];
-  if (OmGetTableValue("REQUEST_TIME_LIMIT", SETTINGS, v, sizeof v) == 0 && all_digits(v, 4) && atoi(v) > 0)
+  if (setting_value(SITE_SETTINGS, "REQUEST_TIME_LIMIT", v, sizeof v) == 0 && all_digits(v, 4) && atoi(v) > 0)
     return atoi(v);
   return REQUEST_TIME_DEFAULT;
 }
