@@ -6,4 +6,6 @@ target_sources(omcgi_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SessionSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SessionId.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SessionLogin.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SessionCheck.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SessionCheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SlotUse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LoginThrottle.cpp)
