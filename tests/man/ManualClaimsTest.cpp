@@ -105,7 +105,7 @@ TEST_F(ManualClaims, ErrnosAndMessagesAreWhatTheCallsGive) {
        ".Dq FILE.LINE OmCreateNode Failed!!",
        [] { return OmSetFlashDefaultBySupportConfig(OM_RESET_NETWORK) == -1 ? 0 : 1; }, "",
        "No such file or directory. (/etc/content/support.conf)\nfunction.266 OmCreateNode Failed!!\n"},
-      {"man3/start_session.3", "holds a line feed, or the new login",
+      {"man3/start_session.3", "holds a line feed, the new login",
        [] {
          setenv("REMOTE_ADDR", "10.0.0.9", 1);
          char sid[17] = "";
