@@ -11,6 +11,8 @@ mandir=$1 cc=$2 include=$3 libdir=$4 harness=$5 omcfg=$6 omflash=$7 cflags=${8:-
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
+# The moment every example runs at (its clock is held there).
+now=$(date +%s)
 
 # The page's first literal display after ".Sh EXAMPLES", roff escapes undone.
 example() {
@@ -44,7 +46,7 @@ prepare() {
   printf '1.2.3.4 20270104 build7\n' >"$root/etc/sys.ver"
   printf '0123456789abcdef0123456789abcdef\n' >"$root/tmp/sum"
   # A logged-in administrator at 10.0.0.9 with the id AbCdEfGh12345678.
-  printf 'admin\000\nadmin\000\n10.0.0.9\000\n%10d\000\nAbCdEfGh12345678\000\n' "$(date +%s)" \
+  printf 'admin\000\nadmin\000\n10.0.0.9\000\n%10d\000\nAbCdEfGh12345678\000\n' "$now" \
     >"$root/var/log/session01"
   chmod 600 "$root/var/log/session01"
 }
@@ -68,7 +70,7 @@ check() {
   fi
   prepare "$tmp/root"
   set +e
-  env -i PATH="$PATH" OMCGI_EXAMPLE_ROOT="$tmp/root" "$@" "$tmp/$page" "$tmp/root/host" \
+  env -i PATH="$PATH" OMCGI_EXAMPLE_ROOT="$tmp/root" OMCGI_EXAMPLE_NOW="$now" "$@" "$tmp/$page" "$tmp/root/host" \
     <"$tmp/in" >"$tmp/out" 2>"$tmp/err"
   status=$?
   set -e
@@ -104,6 +106,8 @@ expect 'users 2\n'; check wms_Init
 expect '4817, 0 connected\n'; check omset_wms_logincode
 expect '1.2.3.4 0123456789ABCDEF0123456789ABCDEF power LED -1\nwireless ----------------\n'; check OmGetSysInfo
 expect "root $tmp/root/host: 1 erase, 8192 bytes written\n"; check OmHostSetRoot
+expect 'Status: 429 Too Many Requests\r\nRetry-After: 1\r\n\r\n1 slots in use, 0 from 10.0.0.7\n'
+check OmLoginThrottleBegin
 expect 'Content-Type: text/html\r\n\r\n<h1>Einstellungen</h1>\n<p>lobby</p>\n'
 check libOmCgi REQUEST_METHOD=GET REMOTE_ADDR=10.0.0.9 QUERY_STRING='lang=de&name=lobby&AbCdEfGh12345678'
 
