@@ -96,8 +96,9 @@ OMCGI_HOST_API int OmHostMtdImagePath(int index, char *out, unsigned size);
 OMCGI_HOST_API void OmHostSetClock(int fake, long long now);
 /* Seconds slept (or skipped on a fake clock) by this process so far. */
 OMCGI_HOST_API unsigned OmHostSleptSeconds(void);
-/* How old (real clock, seconds) an unmarked node left by a dead operation
- * must be before an operation that finds it removes it; 3 unless set. */
+/* Kept for programs built against earlier releases; it has no effect. An
+ * operation's node is marked from the moment it appears at its path, so an
+ * unmarked node that no process holds open is removed at once. */
 OMCGI_HOST_API void OmHostSetNodeGrace(unsigned seconds);
 
 /* Flushes of session files to storage (fsync). With `wait` clear they
@@ -157,6 +158,8 @@ enum OmHostCall {
   OMHOST_CALL_CALLOC,
   OMHOST_CALL_REALLOC,
   OMHOST_CALL_EXIT,  /* exit(3) after a refused request */
+  OMHOST_CALL_GETPID,
+  OMHOST_CALL_HELD_OPEN,  /* the look under /proc for a holder of an unmarked node */
   OMHOST_CALL_COUNT
 };
 /* Fails calls of kind `call` made by this process: counted from the next
@@ -165,7 +168,7 @@ enum OmHostCall {
  * shmat) with errno `err`. With `err` EINTR the library makes the call
  * again, as after a real signal, and that call counts too. `nth` or `times`
  * 0 clears the kind. Calls that have no failure to report (rand, srand,
- * sleep, geteuid, exit) are counted but never failed. 0, or -1 (EINVAL)
+ * sleep, geteuid, exit, getpid) are counted but never failed. 0, or -1 (EINVAL)
  * for an unknown kind. */
 OMCGI_HOST_API int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err);
 /* Clears every fault set by OmHostFailCall. */

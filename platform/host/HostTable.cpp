@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "OmCgiHost.h"
+#include "platform/ProcHolders.h"
 #include "platform/Syscalls.h"
 #include "platform/host/HostRoot.h"
 
@@ -41,7 +42,7 @@ bool gArmed = false;
 // Calls that have no failure to report: counted, never failed.
 constexpr bool CanFail(Call kind) {
   return kind != Call::kRand && kind != Call::kSRand && kind != Call::kSleep && kind != Call::kGetEUid &&
-         kind != Call::kExit;
+         kind != Call::kExit && kind != Call::kGetPid;
 }
 
 // Counts the call; true when it is to fail (errno set).
@@ -142,6 +143,7 @@ const char *GetEnv(const char *name) { return std::getenv(name); }
 int ClockGetTime(clockid_t clock, struct timespec *ts) { return ::clock_gettime(clock, ts); }
 int NanoSleep(const struct timespec *want, struct timespec *left) { return ::nanosleep(want, left); }
 uid_t GetEUid() { return ::geteuid(); }
+pid_t GetPid() { return ::getpid(); }
 int SigProcMask(int how, const sigset_t *set, sigset_t *old) { return ::sigprocmask(how, set, old); }
 int SigTimedWait(const sigset_t *set, siginfo_t *info, const struct timespec *timeout) {
   return ::sigtimedwait(set, info, timeout);
@@ -216,6 +218,8 @@ constinit const Syscalls kSyscalls = {
     .calloc = kEntry<Call::kCalloc, host::Calloc>,
     .realloc = kEntry<Call::kRealloc, host::Realloc>,
     .exit = kEntry<Call::kExit, host::Exit>,
+    .getpid = kEntry<Call::kGetPid, host::GetPid>,
+    .held_open = kEntry<Call::kHeldOpen, proc::HeldOpen>,
 };
 
 }  // namespace om::platform
