@@ -102,6 +102,12 @@ OMCGI_HOST_API unsigned OmHostSleptSeconds(void);
  * unmarked node that no process holds open is removed at once. */
 OMCGI_HOST_API void OmHostSetNodeGrace(unsigned seconds);
 
+/* The library's brief waits (nanosleep of a few milliseconds while another
+ * process holds a lock or node for a moment). With `wait` clear they return
+ * at once, still counted, so that a test that holds the other process runs
+ * the waiting one to the end of its bounded waits without waiting; set by
+ * default. */
+OMCGI_HOST_API void OmHostSetBriefWaits(int wait);
 /* Flushes of session files to storage (fsync). With `wait` clear they
  * return at once, for fuzzing and stress runs that do not test durability;
  * set by default. */

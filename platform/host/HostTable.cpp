@@ -193,7 +193,14 @@ int Rand() { return std::rand(); }
 void SRand(unsigned seed) { std::srand(seed); }
 const char *GetEnv(const char *name) { return std::getenv(name); }
 int ClockGetTime(clockid_t clock, struct timespec *ts) { return ::clock_gettime(clock, ts); }
-int NanoSleep(const struct timespec *want, struct timespec *left) { return ::nanosleep(want, left); }
+// Brief waits (OmHostSetBriefWaits): with them off, a wait for another
+// process's short hold returns at once, so that a test that holds that
+// process still runs the waiting one to its bound without waiting.
+bool gBriefWaits = true;
+int NanoSleep(const struct timespec *want, struct timespec *left) {
+  if (!gBriefWaits) return 0;
+  return ::nanosleep(want, left);
+}
 uid_t GetEUid() { return ::geteuid(); }
 pid_t GetPid() { return ::getpid(); }
 int SigProcMask(int how, const sigset_t *set, sigset_t *old) { return ::sigprocmask(how, set, old); }
@@ -391,6 +398,8 @@ unsigned long OmHostCallCount(int call) {
 }
 
 void OmHostSetExit(void (*exit_fn)(int status)) { om::host::gExit = exit_fn; }
+
+void OmHostSetBriefWaits(int wait) { om::host::gBriefWaits = wait != 0; }
 
 int OmHostSetInterfaceAddress(const char *name, const unsigned char *mac) {
   using om::host::gInterfaces;
