@@ -268,6 +268,16 @@ class CfgSchedule : public omtest::FlashTest {
     long schedules = 0, kills = 0, broken = 0;
   };
 
+  void Report(const std::vector<Role> &roles, const std::string &how, Figures &fig) {
+    ++fig.schedules;
+    std::string why = Judge(roles);
+    why += Next();
+    if (!why.empty()) {
+      ++fig.broken;
+      ADD_FAILURE() << how << ": " << why;
+    }
+  }
+
   // The first held at `at` (from its own state), the second run whole, the
   // first released or killed; then the rules.
   void RunPair(const Op &first, const Op &second, const StopAt &at, bool kill, Figures &fig) {
@@ -291,14 +301,66 @@ class CfgSchedule : public omtest::FlashTest {
       held.Release();
     }
     roles[0].end = held.Join();
-    ++fig.schedules;
-    std::string why = Judge(roles);
-    why += Next();
-    if (!why.empty()) {
-      ++fig.broken;
-      ADD_FAILURE() << first.name << " " << omtest::Describe(at) << (kill ? ", killed" : ", released") << "; "
-                    << second.name << " whole: " << why;
+    Report(roles,
+           std::string(first.name) + " " + omtest::Describe(at) + (kill ? ", killed" : ", released") + "; " +
+               second.name + " whole",
+           fig);
+  }
+
+  // Both held: the first at `at`, the second once it has opened its node
+  // (or where it ends, when it cannot); the first released, then the
+  // second.
+  void RunBothHeld(const Op &first, const Op &second, const StopAt &at, Figures &fig) {
+    Lay(first.cache);
+    std::vector<Role> roles{{&first, first.kind == Kind::kMirrorSave ? kM1 : kB, {}},
+                            {&second, second.kind == Kind::kMirrorSave ? kM2 : kC, {}}};
+    Party one(Body(first, roles[0].img), at);
+    if (!one.WaitStopped()) {
+      ADD_FAILURE() << first.name << " never reached " << omtest::Describe(at);
+      return;
     }
+    Party two(Body(second, roles[1].img), {OMHOST_CALL_OPEN_NODE, 1, true});
+    two.WaitStopped();
+    one.Release();
+    roles[0].end = one.Join();
+    two.Release();
+    roles[1].end = two.Join();
+    Report(roles,
+           std::string(first.name) + " " + omtest::Describe(at) + "; " + second.name + " held with its node", fig);
+  }
+
+  // Two loads that find a short file and a save: the first load held at
+  // `at`, the second run whole, the save held at `save_at`; the first load
+  // released or killed, then the save released.
+  void RunTwoLoadsAndASave(const StopAt &at, const StopAt &save_at, bool kill, Figures &fig) {
+    const Op &load = kOps[2], &save = kOps[3];
+    Lay(load.cache);
+    std::vector<Role> roles{{&load, kB, {}}, {&load, kB, {}}, {&save, kC, {}}};
+    Party l1(Body(load, kB), at);
+    if (!l1.WaitStopped()) {
+      ADD_FAILURE() << "the first load never reached " << omtest::Describe(at);
+      return;
+    }
+    roles[0].pid = l1.pid();
+    {
+      Party l2(Body(load, kB));
+      roles[1].end = l2.Join();
+    }
+    Party s(Body(save, kC), save_at);
+    s.WaitStopped();
+    if (kill) {
+      l1.Kill();
+      ++fig.kills;
+    } else {
+      l1.Release();
+    }
+    roles[0].end = l1.Join();
+    s.Release();
+    roles[2].end = s.Join();
+    Report(roles,
+           std::string("first load ") + omtest::Describe(at) + (kill ? ", killed" : ", released") +
+               "; second load whole; save " + omtest::Describe(save_at),
+           fig);
   }
 };
 
@@ -327,6 +389,51 @@ TEST_F(CfgSchedule, EveryPairAtEveryCall) {
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("explored: %ld ordered pairs, %ld schedules, %ld kills, %ld broken, %.1f s\n", pairs, fig.schedules,
+              fig.kills, fig.broken, secs);
+}
+
+// Two operations on the node path at once: the first held at each of its
+// calls, the second held once it has opened its node; then the first goes
+// on. Neither may take the other's node, nor work on it.
+TEST_F(CfgSchedule, NodePathWhileAnotherHoldsIt) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Figures fig;
+  long pairs = 0;
+  const Op *holders[] = {&kOps[1], &kOps[3], &kOps[5]};  // a load's mark, a save's, the mirror's
+  for (const Op &first : kOps) {
+    if (first.kind == Kind::kLoad && first.cache == Cache::kWhole) continue;  // makes no node
+    const std::vector<StopAt> points = Points(first, first.kind == Kind::kMirrorSave ? kM1 : kB);
+    for (const Op *second : holders) {
+      ++pairs;
+      for (const StopAt &at : points) {
+        RunBothHeld(first, *second, at, fig);
+        if (fig.broken > 20) FAIL() << "stopped after 20 broken schedules";
+      }
+    }
+  }
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("explored: %ld pairs both held, %ld schedules, %ld broken, %.1f s\n", pairs, fig.schedules, fig.broken,
+              secs);
+}
+
+// Two loads that find a short file and a save: the first load held at each
+// of its calls, the second run whole, the save held with its lock taken
+// and again with its node open, then the first load released or killed
+// before the save goes on. A later load must never return the older image
+// while the partition holds the save's.
+TEST_F(CfgSchedule, TwoLoadsAndASave) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Figures fig;
+  const std::vector<StopAt> points = Points(kOps[2], kB);
+  const StopAt save_points[] = {{OMHOST_CALL_LOCKF, 1, true}, {OMHOST_CALL_OPEN_NODE, 1, true}};
+  for (const StopAt &at : points)
+    for (const StopAt &save_at : save_points)
+      for (bool kill : {false, true}) {
+        RunTwoLoadsAndASave(at, save_at, kill, fig);
+        if (fig.broken > 20) FAIL() << "stopped after 20 broken schedules";
+      }
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("explored: two loads and a save, %ld schedules, %ld kills, %ld broken, %.1f s\n", fig.schedules,
               fig.kills, fig.broken, secs);
 }
 
