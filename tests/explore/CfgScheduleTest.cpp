@@ -373,11 +373,6 @@ TEST_F(CfgSchedule, EveryPairAtEveryCall) {
   for (const Op &first : kOps) {
     const std::vector<StopAt> points = Points(first, first.kind == Kind::kMirrorSave ? kM1 : kB);
     ASSERT_FALSE(points.empty());
-    if (const char *only = std::getenv("CFG_SCHEDULE_ONLY"); only && std::string(only) != first.name) continue;
-    if (std::getenv("CFG_SCHEDULE_COUNT")) {
-      std::printf("%s: %zu points\n", first.name, points.size());
-      continue;
-    }
     for (const Op &second : kOps) {
       ++pairs;
       for (const StopAt &at : points)
@@ -417,15 +412,18 @@ TEST_F(CfgSchedule, NodePathWhileAnotherHoldsIt) {
 }
 
 // Two loads that find a short file and a save: the first load held at each
-// of its calls, the second run whole, the save held with its lock taken
-// and again with its node open, then the first load released or killed
+// of its calls, the second run whole, the save held with its lock just
+// taken, before it makes its node, and with its node open, then the first load released or killed
 // before the save goes on. A later load must never return the older image
 // while the partition holds the save's.
 TEST_F(CfgSchedule, TwoLoadsAndASave) {
   const auto t0 = std::chrono::steady_clock::now();
   Figures fig;
   const std::vector<StopAt> points = Points(kOps[2], kB);
-  const StopAt save_points[] = {{OMHOST_CALL_LOCKF, 1, true}, {OMHOST_CALL_OPEN_NODE, 1, true}};
+  // The lock just taken; past its check of the path, before the node; the
+  // node made and open.
+  const StopAt save_points[] = {
+      {OMHOST_CALL_LOCKF, 1, true}, {OMHOST_CALL_MKNOD, 1, false}, {OMHOST_CALL_OPEN_NODE, 1, true}};
   for (const StopAt &at : points)
     for (const StopAt &save_at : save_points)
       for (bool kill : {false, true}) {
