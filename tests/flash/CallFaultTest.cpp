@@ -229,3 +229,43 @@ TEST_F(CallFaults, InterruptedCallsAreMadeAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failure while the node is made (under its private name, or linked to
+// the path): the save fails with the node step's message and the failing
+// call's errno, and leaves no node under either name; flash and cache file
+// are untouched.
+TEST_F(CallFaults, NodeThatCannotBeMade) {
+  const struct {
+    int call;
+    int err;
+    const char *text;
+  } rows[] = {
+      {OMHOST_CALL_MKNOD, EIO, "Input/output error"},
+      {OMHOST_CALL_LINK, EIO, "Input/output error"},
+      {OMHOST_CALL_LINK, ENOSPC, "No space left on device"},
+  };
+  ASSERT_EQ(OmSysCfgSave2Flash(other_.data(), kSize), 0);
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::to_string(r.call) + " " + r.text);
+    int rc = 0, err = 0;
+    omtest::Output out;
+    {
+      FailCall fail(r.call, 1, r.err);
+      out = Capture([&] {
+        rc = OmSysCfgSave2Flash(image_.data(), kSize);
+        err = errno;
+      });
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, r.err);
+    EXPECT_NE(out.err.find(std::string(">mknode /tmp/scfgdnd error =") + r.text + "\n"), std::string::npos) << out.err;
+    EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+    EXPECT_FALSE(Exists(P("/tmp/scfgdnd." + std::to_string(getpid()))));
+    EXPECT_TRUE(Stored() == other_);
+    EXPECT_TRUE(Cache() == other_);
+  }
+}
+
+}  // namespace
