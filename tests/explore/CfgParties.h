@@ -139,9 +139,12 @@ class CfgSchedule : public omtest::FlashTest {
   // The state before a schedule: A stored, M0 mirrored, the cache file as
   // the first party needs it, no node.
   void Lay(Cache cache) {
-    // Whole partitions anew: a run may have written past the first block.
-    Partition(OM_MTD_INDEX_CONFIG, 4 * E, E, kNand);
-    Partition(OM_MTD_INDEX_MIRROR, 4 * E, E, kNand);
+    // Whole partitions anew where a fault may have sent a write past the
+    // first block.
+    if (failed_saves_may_touch_) {
+      Partition(OM_MTD_INDEX_CONFIG, 4 * E, E, kNand);
+      Partition(OM_MTD_INDEX_MIRROR, 4 * E, E, kNand);
+    }
     SetImage(OM_MTD_INDEX_CONFIG, Bytes(kA));
     SetImage(OM_MTD_INDEX_MIRROR, Bytes(kM0));
     ::unlink(CachePath().c_str());
