@@ -18,23 +18,21 @@
 #include <unistd.h>
 
 #include "OmCgiHost.h"
-#include "platform/Fd.h"
 #include "platform/Platform.h"
 #include "platform/host/HostRoot.h"
 
 namespace om::host {
 namespace {
 
-// The simulator's own descriptors, closed straight by the system: they are
-// no calls of the library, so the call table neither counts them nor stops
-// a process at them (one stopped while it holds a partition's state lock
-// would hold every other process's flash call with it).
-class SimFd {
+// The simulator's own descriptors (state records, images, nodes it looks
+// into) close outside the call table: they are not the library's calls, so
+// a test must neither count them nor fail them.
+class Fd {
  public:
-  explicit SimFd(int fd = -1) : fd_(fd) {}
-  SimFd(const SimFd &) = delete;
-  SimFd &operator=(const SimFd &) = delete;
-  ~SimFd() { Reset(); }
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  ~Fd() { Reset(); }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
   void Reset(int fd = -1) {
@@ -43,7 +41,7 @@ class SimFd {
   }
 
  private:
-  int fd_ = -1;
+  int fd_;
 };
 
 constexpr uint32_t kMagic = 0x4D544453;  // "SDTM"
@@ -119,7 +117,7 @@ class StateFile {
   }
 
  private:
-  SimFd fd_;
+  Fd fd_;
   SimState st_{};
   bool loaded_ = false;
 };
@@ -195,7 +193,7 @@ int MakeMtdNode(const char *path, int index) {
   *slash = '\0';
   char text[16];
   const int n = std::snprintf(text, sizeof text, "90:%d\n", index);
-  host::SimFd fd(::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  Fd fd(::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (!fd.ok()) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
     // No unnamed files here: create and fill in two steps.
@@ -221,7 +219,7 @@ int OpenMtdNode(const char *path, int flags) {
   if (!ResolvePath(path, real, sizeof real)) return -1;
   int index = -1;
   {
-    host::SimFd node(::open(real, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd node(::open(real, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!node.ok()) return -1;
     char text[16] = {};
     const ssize_t n = ::read(node.get(), text, sizeof text - 1);
@@ -456,7 +454,7 @@ bool IsMtdNode(const char *path, const struct stat &st) {
   if (!S_ISREG(st.st_mode) || st.st_size > 15) return false;
   char real[PATH_MAX];
   if (!ResolvePath(path, real, sizeof real)) return false;
-  om::host::SimFd node(::open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  om::host::Fd node(::open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!node.ok()) return false;
   char text[16] = {};
   int major = 0, minor = 0;
@@ -495,7 +493,7 @@ int OmHostMtdCreate(int index, unsigned size, unsigned erasesize, int type,
   om::host::StateFile sf(index, true);
   if (!sf.ok()) return -1;
   {
-    om::host::SimFd fd(::open(img, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    om::host::Fd fd(::open(img, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.ok()) return -1;
     unsigned char ff[4096];
     std::memset(ff, 0xFF, sizeof ff);
