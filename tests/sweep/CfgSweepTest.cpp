@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "explore/CfgParties.h"
@@ -20,6 +21,11 @@
 namespace {
 
 using namespace omcfgtest;
+
+// Occurrences tried of each kind: every one up to 64; under the memory
+// checker's stage (which bounds its loops with OMCGI_STRESS_SECONDS) the
+// first, a middle and the last, since each run there costs a hundredfold.
+unsigned long Cap() { return std::getenv("OMCGI_STRESS_SECONDS") != nullptr ? 3 : 64; }
 
 class CfgSweep : public CfgSchedule {
  protected:
@@ -47,7 +53,7 @@ TEST_F(CfgSweep, EveryFaultOfEveryOperation) {
     const omtest::CallCounts counts = omtest::CountCalls(Body(op, img));
     omtest::SweepFigures fig;
     Figures judged;
-    for (const omtest::Fault &f : omtest::FaultsOf(counts)) {
+    for (const omtest::Fault &f : omtest::FaultsOf(counts, Cap())) {
       if (skip_queries && f.call == OMHOST_CALL_IOCTL && f.nth == kFirstQuery && !f.kill) {
         ++skipped;
         continue;
