@@ -101,6 +101,10 @@ OMCGI_HOST_API unsigned OmHostSleptSeconds(void);
  * operation's node is marked from the moment it appears at its path, so an
  * unmarked node that no process holds open is removed at once. */
 OMCGI_HOST_API void OmHostSetNodeGrace(unsigned seconds);
+/* How long (milliseconds) a session call waits for another process's lock
+ * on a slot file or on the slot names before it gives up (EAGAIN); 2000
+ * unless set, as on the device. */
+OMCGI_HOST_API void OmHostSetLockWait(unsigned millis);
 
 /* The library's brief waits (nanosleep of a few milliseconds while another
  * process holds a lock or node for a moment). With `wait` clear they return

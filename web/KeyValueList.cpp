@@ -85,6 +85,13 @@ int TableValues::Fail(int err, bool read) const {
   return -1;
 }
 
+bool TableValues::Unreadable() const {
+  const bool missing = !read_failed_ && (error_ == ENOENT || error_ == ENOTDIR);
+  if (error_ == 0 || missing) return false;
+  errno = error_;
+  return true;
+}
+
 int TableValues::Get(const char *key, char *out, unsigned int size) {
   if (size > 0) std::memset(out, 0, size);
   if (error_ != 0) return Fail(error_, read_failed_);

@@ -19,6 +19,11 @@ class TableValues {
   // message written) also when the file could not be read.
   int Get(const char *key, char *out, unsigned int size);
 
+  // The file is there but could not be opened or read (errno set to why):
+  // no key can be told missing. A file that does not exist is no such
+  // failure.
+  bool Unreadable() const;
+
  private:
   // Reports why the file gives no answer (errno `err`: a failed read when
   // `read`, else a failed open) and returns -1.

@@ -32,6 +32,10 @@ bool IsMtdNode(const char *, const struct stat &st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == kMtdMajor;
 }
 
+// A session file's holder writes 80 bytes, or flushes them on a repeated
+// login; seconds of slack for a loaded flash.
+unsigned LockWaitMillis() { return 2000; }
+
 namespace {
 
 int LinkUnnamedFile(int fd, const char *path) {

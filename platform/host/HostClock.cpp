@@ -14,6 +14,7 @@ namespace {
 bool gFake = false;
 long long gNow = 0;
 unsigned gSlept = 0;
+unsigned gLockWait = 2000;
 }  // namespace
 
 namespace om::host {
@@ -36,7 +37,14 @@ unsigned Sleep(unsigned seconds) {
 
 }  // namespace om::host
 
+namespace om::platform {
+
+unsigned LockWaitMillis() { return gLockWait; }
+
+}  // namespace om::platform
+
 extern "C" {
+void OmHostSetLockWait(unsigned millis) { gLockWait = millis; }
 // Nodes are marked from the moment they appear at their path, so a node
 // left unmarked is a dead operation's at once: there is no grace to set.
 void OmHostSetNodeGrace(unsigned) {}

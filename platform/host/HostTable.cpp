@@ -226,13 +226,13 @@ ssize_t ReadInput(void *buf, std::size_t len) { return ReadStdin(buf, Allowed(Ca
 // with KIND the number of OmHostCall. A word it cannot read is ignored.
 void ReadEnvironment() {
   gArmed = Armed::kNo;
-  const char *spec = std::getenv("OMHOST_CALLS");
-  if (spec == nullptr) return;
+  const char *words = std::getenv("OMHOST_CALLS");
+  if (words == nullptr) return;
   char word[320];
-  while (*spec != '\0') {
-    std::size_t n = std::strcspn(spec, " ,");
+  while (*words != '\0') {
+    std::size_t n = std::strcspn(words, " ,");
     if (n > 0 && n < sizeof word) {
-      std::memcpy(word, spec, n);
+      std::memcpy(word, words, n);
       word[n] = '\0';
       unsigned kind = 0;
       unsigned long nth = 0, times = 0, value = 0;
@@ -255,8 +255,8 @@ void ReadEnvironment() {
         OmHostStopAt(static_cast<int>(kind), nth, std::strcmp(when, "after") == 0, OMHOST_AT_KILL);
       }
     }
-    spec += n;
-    spec += std::strspn(spec, " ,");
+    words += n;
+    words += std::strspn(words, " ,");
   }
 }
 ssize_t WriteV(int fd, const struct iovec *iov, int count) { return ::writev(fd, iov, count); }
