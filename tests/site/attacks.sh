@@ -197,6 +197,23 @@ body_has "a trainer takes the administrator's slot" 'all 16 login slots are take
 ask "the administrator's slot" 303 --interface 127.0.0.8 -d 'user=admin&password=Ad-Min-1' "$L"
 header_has "the administrator's slot" '^Location: /cgi-bin/welcome\.cgi'
 
+# A logout that cannot end the session says so, and the session stays
+# usable; once it can, the user is sent off as logged out. A lock of the
+# slot names that is not the library's own (writable by others) makes
+# every removal fail, whoever runs the test.
+sid=$(sid_of)
+lock="$root/var/log/session.lock"
+chmod 0666 "$lock"
+ask "a logout that fails" 500 --interface 127.0.0.8 "$base/cgi-bin/logout.cgi?lang=en&$sid"
+body_has "a logout that fails" 'You are still logged in'
+header_lacks "a logout that fails" '^Location:'
+chmod 0600 "$lock"
+ask "still logged in after it" 200 --interface 127.0.0.8 "$base/cgi-bin/welcome.cgi?lang=en&$sid"
+ask "a logout that works" 303 --interface 127.0.0.8 "$base/cgi-bin/logout.cgi?lang=en&$sid"
+header_has "a logout that works" '^Location: /cgi-bin/login\.cgi\?lang=en&msg=bye'
+ask "logged out after it" 303 --interface 127.0.0.8 "$base/cgi-bin/welcome.cgi?lang=en&$sid"
+header_has "logged out after it" '^Location: /cgi-bin/login\.cgi\?lang=en&msg=login'
+
 # Refused answers of the login page cannot be framed either (checked by
 # ask above for each); the refusals that BusyBox httpd gives itself
 # (a length that is not a number) come from the server, not the pages.
