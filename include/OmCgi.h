@@ -638,7 +638,8 @@ OMCGI_API int OmGetTableValue(const char *key, const char *path, char *out, unsi
  * with that key, or by the keyword text itself when there is none.
  * Values are written unchanged: they are not HTML-escaped, so a page that
  * puts text from users into a list must escape it first.
- * 0, or -1 when the template cannot be opened. */
+ * 0, or -1 when the template cannot be opened or read, or standard output
+ * fails (errno the write's; the start of the page may have gone out). */
 OMCGI_API int OmLoadFileAndReplace(OmNode *list, const char *path);
 /* Reads one key/value file and writes the template with it: 0 or -1. */
 OMCGI_API int OmPrintVarHTML(const char *table, const char *tmpl);

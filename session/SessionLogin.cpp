@@ -104,11 +104,12 @@ extern "C" OMCGI_API int set_session(const char *role, const char *user, char *s
 
     if (rule) {
       // Judged whatever the record's role: an expired login of any role
-      // makes way for this one at once.
+      // is removed, and the scan goes on, since the valid holder the rule
+      // must see may sit in a later slot.
       if (SlotExpired(found, now, limit)) {
         if (RemoveSlotIf(found, &names, [](const Slot &) { return true; }) == Removal::kFailed) return -1;
         if (admin_rule && omget_wms_supervisor() == 255) omset_wms_supervisor(-1);
-        break;
+        continue;
       }
       if (!ItemEquals(record, kRole, role)) continue;
       if (!ItemEquals(record, kUser, user) || !ItemEquals(record, kAddress, address)) {

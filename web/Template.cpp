@@ -20,17 +20,15 @@ namespace {
 
 constexpr std::string_view kMarker = "%%";
 
-// Hands `n` bytes to stdout as the stream would have written them.
-void StreamRest(const char *p, std::size_t n) { std::fwrite(p, 1, n, stdout); }
-
 // Writes iov[0..count) to the descriptor behind stdout, after what the
 // caller's stream holds, which is flushed first: the bytes and their order
-// are those of the stream. On a failure the rest goes through the stream,
-// which tries again and keeps the error for ferror().
-void SendToStdout(struct iovec *iov, int count) {
+// are those of the stream. What the descriptor does not take goes through
+// the stream, which tries again; false (errno the failed write's) when
+// that fails too, and the page is then not whole.
+bool SendToStdout(struct iovec *iov, int count) {
   int first = 0;
   while (first < count && iov[first].iov_len == 0) ++first;
-  if (first == count) return;
+  if (first == count) return true;
   const int fd = fileno(stdout);
   if (fd >= 0 && std::fflush(stdout) == 0) {
     while (first < count) {
@@ -44,21 +42,43 @@ void SendToStdout(struct iovec *iov, int count) {
         iov[first].iov_len -= done;
       }
     }
+    if (first == count) return true;
   }
-  for (; first < count; ++first) StreamRest(static_cast<const char *>(iov[first].iov_base), iov[first].iov_len);
+  for (; first < count; ++first) {
+    if (std::fwrite(iov[first].iov_base, 1, iov[first].iov_len, stdout) != iov[first].iov_len) return false;
+  }
+  // Pushed out now, as the descriptor's writes were: an error kept in the
+  // stream's buffer would be seen only by the caller's next flush.
+  return std::fflush(stdout) == 0;
 }
+
+// The first write error of a page's output: once one write has failed,
+// nothing more is sent, so that what went out is the page's start.
+class OutputError {
+ public:
+  bool failed() const { return err_ != 0; }
+  int err() const { return err_; }
+
+ protected:
+  void Send(struct iovec *iov, int count) {
+    if (failed()) return;
+    if (!SendToStdout(iov, count)) err_ = errno != 0 ? errno : EIO;
+  }
+
+ private:
+  int err_ = 0;
+};
 
 // Output of a template held whole: the page is gathered as a list of the
 // pieces of text it is made of (the template's own text and the values,
 // which stay where they are until it is out) and written with one writev()
 // for up to kMaxParts of them. Text that follows on in memory joins the
 // part before it, so the literal text between two keywords is one part.
-class GatherOutput {
+class GatherOutput : public OutputError {
  public:
   GatherOutput() = default;
   GatherOutput(const GatherOutput &) = delete;
   GatherOutput &operator=(const GatherOutput &) = delete;
-  ~GatherOutput() { SendToStdout(parts_, count_); }
 
   void Put(std::string_view text) {
     if (text.empty()) return;
@@ -68,12 +88,15 @@ class GatherOutput {
         last.iov_len += text.size();
         return;
       }
-      if (count_ == kMaxParts) {
-        SendToStdout(parts_, count_);
-        count_ = 0;
-      }
+      if (count_ == kMaxParts) Finish();
     }
     parts_[count_++] = {const_cast<char *>(text.data()), text.size()};
+  }
+  // Sends what is gathered; false once a write has failed.
+  bool Finish() {
+    Send(parts_, count_);
+    count_ = 0;
+    return !failed();
   }
 
  private:
@@ -86,35 +109,35 @@ class GatherOutput {
 
 // Output of a template read piece by piece (no memory for it whole): the
 // pieces do not stay, so the page is copied into a block on the stack.
-class CopyOutput {
+class CopyOutput : public OutputError {
  public:
   CopyOutput() = default;
   CopyOutput(const CopyOutput &) = delete;
   CopyOutput &operator=(const CopyOutput &) = delete;
-  ~CopyOutput() { Flush(); }
   // Drops what is not yet out.
   void Discard() { used_ = 0; }
 
   void Put(std::string_view text) {
     if (text.size() > sizeof buf_ - used_) {
-      Flush();
+      Finish();
       if (text.size() >= sizeof buf_) {
         struct iovec part = {const_cast<char *>(text.data()), text.size()};
-        SendToStdout(&part, 1);
+        Send(&part, 1);
         return;
       }
     }
     if (!text.empty()) std::memcpy(buf_ + used_, text.data(), text.size());
     used_ += text.size();
   }
-
- private:
-  void Flush() {
+  // Sends what is held; false once a write has failed.
+  bool Finish() {
     struct iovec part = {buf_, used_};
-    SendToStdout(&part, 1);
+    Send(&part, 1);
     used_ = 0;
+    return !failed();
   }
 
+ private:
   char buf_[4096];
   std::size_t used_ = 0;
 };
@@ -163,8 +186,10 @@ int WriteTemplate(const char *path, Lookup &&lookup) {
     case om::web::Held::kWhole: {
       GatherOutput out;
       std::string_view rest = whole.text(), piece;
-      while (om::web::NextPiece(rest, piece)) WritePiece(piece, lookup, out);
-      return 0;
+      while (!out.failed() && om::web::NextPiece(rest, piece)) WritePiece(piece, lookup, out);
+      if (out.Finish()) return 0;
+      errno = out.err();
+      return -1;
     }
     case om::web::Held::kFailed:
       // Nothing has been written: a page cut short is not passed off as
@@ -177,8 +202,16 @@ int WriteTemplate(const char *path, Lookup &&lookup) {
   // after the first block has left that much of it on standard output.
   CopyOutput out;
   om::web::PieceReader reader(file.get());
-  for (std::string_view piece; reader.Next(piece);) WritePiece(piece, lookup, out);
-  if (!reader.failed()) return 0;
+  for (std::string_view piece; !out.failed() && reader.Next(piece);) WritePiece(piece, lookup, out);
+  if (out.failed()) {
+    errno = out.err();
+    return -1;
+  }
+  if (!reader.failed()) {
+    if (out.Finish()) return 0;
+    errno = out.err();
+    return -1;
+  }
   out.Discard();
   om::web::ReportReadError(path);
   return -1;

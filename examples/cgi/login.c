@@ -12,6 +12,7 @@
 
 #include "account.h"
 #include "page.h"
+#include "setting.h"
 #include "text.h"
 
 /* Slots that accounts other than the administrator may fill, and how many
@@ -74,6 +75,15 @@ static int show_download(Page *p) {
   page_var(p, "DEVICE_NAME", (const char *)name.value);
   page_title(p, "T_TITLE_DOWNLOAD");
   return page_render(p, NULL, "download");
+}
+
+/* Seconds that the account's sessions stay valid, read as the library
+ * reads them: a missing key, or a text that is not a number, is 0. */
+static long session_time(int account) {
+  static const char *const kKeys[ACCOUNT_COUNT] = {"ADMIN_SE_ACTIVE_TIME", "TRAINER_SE_ACTIVE_TIME", NULL};
+  char value[32];
+  if (kKeys[account] == NULL || setting_value(SITE_SETTINGS, kKeys[account], value, sizeof value) != 0) return 0;
+  return strtol(value, NULL, 10);
 }
 
 /* Opens the session; 0, or -1 after showing why it could not be. */
@@ -151,6 +161,13 @@ static int login(Page *p) {
   if (account == ACCOUNT_TRAINER && account_keeps_factory_password(ACCOUNT_TRAINER)) {
     log_try(user, "refused (factory password)");
     page_message(p, "M_FACTORY_TRAINER", "error");
+    return show_form(p, "403 Forbidden", user);
+  }
+  /* A session that expires at once would open no page past the first and
+   * hold its slot until a clean-up met it: such an account gets none. */
+  if (session_time(account) <= 0) {
+    log_try(user, "refused (time limit 0)");
+    page_message(p, "M_NO_SESSION_TIME", "error");
     return show_form(p, "403 Forbidden", user);
   }
   if (open_session(p, account, user) != 0) {

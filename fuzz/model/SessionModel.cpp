@@ -179,7 +179,7 @@ LoginCall SetSession(Sessions &s, const std::string &role_in, const std::string 
       if (Expired(record, s.changed[n], s.now, limit)) {
         if (admin_rule && s.supervisor == 255) s.supervisor = -1;
         s.slot[n].reset();
-        break;  // the new session is made at once
+        continue;  // a valid holder may sit in a later slot
       }
       if (Item(record, 0) != role) continue;
       if (Item(record, 1) != user || Item(record, 2) != address) {

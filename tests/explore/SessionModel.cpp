@@ -44,14 +44,14 @@ int Login(State &s, const char *role, const char *user, const char *addr) {
 }
 
 // The administrators' single-user rule: every slot judged by their limit
-// whatever its role; an expired one makes way at once, another
-// administrator's session refuses (4).
+// whatever its role; an expired one is removed and the scan goes on,
+// another administrator's valid session refuses (4).
 int RuleLogin(State &s, const char *user, const char *addr) {
   for (int i = 0; i < 16; ++i) {
     if (!s[i]) continue;
     if (kNow - s[i]->stamp > kAdminLimit) {
       s[i].reset();
-      break;
+      continue;
     }
     if (s[i]->role != "admin") continue;
     if (s[i]->user != user || s[i]->addr != addr) return 4;

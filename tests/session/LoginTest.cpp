@@ -176,13 +176,23 @@ TEST_P(SingleUserTest, ValidHolderRefusesOthersAndExpiredHolderMakesWay) {
   EXPECT_EQ(Login(c.role, "holder", &sid), 2);
   EXPECT_EQ(sid, "HHHHHHHHHHHHHHHH");
 
-  // Past the rule's limit the download session, met first, is removed
-  // and the new login is made at once in the freed slot.
+  // Past the rule's limit the download session, met first, is removed,
+  // but the holder behind it is still valid and still refuses.
   setenv("REMOTE_ADDR", kAddr, 1);
   At(kT0 + c.limit + 1);
+  const std::string holder = ReadFile(SlotFile(2));
+  EXPECT_EQ(Login(c.role, "other", &sid), 4);
+  EXPECT_FALSE(Taken(1));
+  EXPECT_EQ(ReadFile(SlotFile(2)), holder);
+  EXPECT_EQ(TakenCount(), 1);
+
+  // Once the holder has expired too, the new login takes the first free slot.
+  Plant(3, "download", "dl", "10.9.9.9", kT0 + 2 * c.limit + 1, "EEEEEEEEEEEEEEEE");
+  At(kT0 + 2 * c.limit + 1);
   EXPECT_EQ(Login(c.role, "other", &sid), 1);
-  EXPECT_EQ(ReadFile(SlotFile(1)), Record(c.role, "other", kAddr, kT0 + c.limit + 1, sid));
-  EXPECT_TRUE(Taken(2));
+  EXPECT_EQ(ReadFile(SlotFile(1)), Record(c.role, "other", kAddr, kT0 + 2 * c.limit + 1, sid));
+  EXPECT_FALSE(Taken(2));
+  EXPECT_TRUE(Taken(3));
 }
 
 // A slot file without a whole record (a login still writing it, or a

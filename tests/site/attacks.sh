@@ -183,6 +183,24 @@ body_has "download login" 'client software'
 body_lacks "download login" "192\.0\.2\.|Anna|id=\"login-code\"|id=\"clients\""
 [ "$(slots)" = "$before" ] || fail "the download login holds a slot"
 
+# A role whose session time is 0 gets no session and holds no slot, for
+# any setting that reads as 0; with a time it logs in.
+conf="$root/etc/content/om.conf"
+for value in 0 -5 '' none; do
+  sed -i 's/^TRAINER_SE_ACTIVE_TIME=.*/TRAINER_SE_ACTIVE_TIME='"$value"'/' "$conf"
+  before=$(slots)
+  ask "trainer with session time '$value'" 403 --interface 127.0.0.10 -d 'user=trainer&password=Coach-9' "$L"
+  body_has "trainer with session time '$value'" 'session time in the device.s settings is 0'
+  header_lacks "trainer with session time '$value'" '^Location:'
+  [ "$(slots)" = "$before" ] || fail "trainer with session time '$value' holds a slot"
+done
+sed -i '/^TRAINER_SE_ACTIVE_TIME=/d' "$conf"
+ask "trainer without a session time" 403 --interface 127.0.0.10 -d 'user=trainer&password=Coach-9' "$L"
+grep -q '^login: address 127.0.0.10 user "trainer" refused (time limit 0)$' "$log" || fail "no log line of a login refused for its time"
+echo 'TRAINER_SE_ACTIVE_TIME=900' >>"$conf"
+ask "trainer with a session time" 303 --interface 127.0.0.10 -d 'user=trainer&password=Coach-9' "$L"
+header_has "trainer with a session time" '^Location: /cgi-bin/welcome\.cgi'
+
 # Slots: none of them all for one client, one always for the administrator.
 now=$(printf '%10d' "$OMCGI_HOST_CLOCK")
 plant() { printf 'trainer\0\n%s\0\n%s\0\n%s\0\nslot%02dxxxxxxxxxx\0\n' "$2" "$3" "$now" "$1" >"$root/var/log/session$(printf %02d "$1")"; }
@@ -196,6 +214,23 @@ body_has "a trainer takes the administrator's slot" 'all 16 login slots are take
 [ "$(slots)" = 15 ] || fail "the refused trainer login left a slot"
 ask "the administrator's slot" 303 --interface 127.0.0.8 -d 'user=admin&password=Ad-Min-1' "$L"
 header_has "the administrator's slot" '^Location: /cgi-bin/welcome\.cgi'
+
+# A logout that cannot end the session says so, and the session stays
+# usable; once it can, the user is sent off as logged out. A lock of the
+# slot names that is not the library's own (writable by others) makes
+# every removal fail, whoever runs the test.
+sid=$(sid_of)
+lock="$root/var/log/session.lock"
+chmod 0666 "$lock"
+ask "a logout that fails" 500 --interface 127.0.0.8 "$base/cgi-bin/logout.cgi?lang=en&$sid"
+body_has "a logout that fails" 'You are still logged in'
+header_lacks "a logout that fails" '^Location:'
+chmod 0600 "$lock"
+ask "still logged in after it" 200 --interface 127.0.0.8 "$base/cgi-bin/welcome.cgi?lang=en&$sid"
+ask "a logout that works" 303 --interface 127.0.0.8 "$base/cgi-bin/logout.cgi?lang=en&$sid"
+header_has "a logout that works" '^Location: /cgi-bin/login\.cgi\?lang=en&msg=bye'
+ask "logged out after it" 303 --interface 127.0.0.8 "$base/cgi-bin/welcome.cgi?lang=en&$sid"
+header_has "logged out after it" '^Location: /cgi-bin/login\.cgi\?lang=en&msg=login'
 
 # Refused answers of the login page cannot be framed either (checked by
 # ask above for each); the refusals that BusyBox httpd gives itself

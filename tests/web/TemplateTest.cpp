@@ -2,14 +2,19 @@
 // OmPrintHTML, and the failure rows.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "OmCgi.h"
+#include "OmCgiHost.h"
 #include "support/Capture.h"
 #include "support/Sandbox.h"
 #include "web/KeyIndex.h"
@@ -178,23 +183,95 @@ TEST_F(Template, PagesLongerThanTheOutputBlock) {
   EXPECT_EQ(o.out, "head\n" + want + "tail\n");
 }
 
-// The page bypasses the stream's buffer, not its error state: a write that
-// fails leaves the stream in error, as writing through it would.
-TEST_F(Template, AFailedWriteLeavesStdoutInError) {
-  const int full = open("/dev/full", O_WRONLY);
-  if (full < 0) GTEST_SKIP() << "SKIPPED: no /dev/full";
-  omtest::WriteFile(P(kTable), "K=v\n");
-  omtest::WriteFile(P(kPage), "a%%K%%b\n");
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(full, 1);
-  close(full);
-  std::clearerr(stdout);
-  const int rc = OmPrintVarHTML(kTable, kPage);
-  const bool failed = std::fflush(stdout) == EOF && std::ferror(stdout) != 0;
-  std::clearerr(stdout);
-  dup2(saved, 1);
-  close(saved);
-  EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(failed);
+// A write error is an error. The page goes to the descriptor with
+// writev(); what it does not take goes through the stream, which tries
+// again. When that fails too the call returns -1 with the write's errno,
+// and what went out is the start of the page: the caller's own output,
+// then the page up to the failed write, and nothing after it.
+TEST_F(Template, WriteErrorsFailThePage) {
+  enum Sink { kFile, kFull, kClosedPipe, kFileOfLimitedSize };
+  struct Case {
+    const char *name;
+    Sink sink;
+    bool writev_fails;  // every writev() of the page fails with EIO
+    int rc, err;
+  };
+  const Case cases[] = {
+      {"writev fails, the stream takes the page", kFile, true, 0, 0},
+      {"device full", kFull, false, -1, ENOSPC},
+      {"device full, writev fails first", kFull, true, -1, ENOSPC},
+      {"reader gone", kClosedPipe, false, -1, EPIPE},
+      {"reader gone, writev fails first", kClosedPipe, true, -1, EPIPE},
+      {"file size limit", kFileOfLimitedSize, false, -1, EFBIG},
+      {"file size limit, writev fails first", kFileOfLimitedSize, true, -1, EFBIG},
+  };
+  // Longer than the output block and than one writev() of parts.
+  std::string table = "K=v\n", page, want;
+  for (int i = 0; i < 2000; ++i) {
+    page += "<p>" + std::to_string(i) + " %%K%%</p>\n";
+    want += "<p>" + std::to_string(i) + " v</p>\n";
+  }
+  omtest::WriteFile(P(kTable), table);
+  omtest::WriteFile(P(kPage), page);
+  const std::string head = "Content-Type: text/html\n\n";
+  constexpr rlim_t kLimit = 10000;
+  ASSERT_GT(want.size(), 2 * kLimit);
+  const std::string out = P("/tmp/page.out");
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  for (const Case &c : cases) {
+    // Held whole, and piece by piece when there is no memory for it.
+    for (const bool piecewise : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (piecewise ? ", piece by piece" : ", held whole"));
+      int sink = -1, pipe_fds[2] = {-1, -1};
+      switch (c.sink) {
+        case kFile:
+        case kFileOfLimitedSize: sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
+        case kFull: sink = open("/dev/full", O_WRONLY); break;
+        case kClosedPipe:
+          ASSERT_EQ(pipe(pipe_fds), 0);
+          close(pipe_fds[0]);
+          sink = pipe_fds[1];
+          break;
+      }
+      if (sink < 0 && c.sink == kFull) GTEST_SKIP() << "SKIPPED: no /dev/full";
+      ASSERT_GE(sink, 0);
+      struct rlimit old_limit {};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+
+      std::fflush(stdout);
+      const int saved = dup(1);
+      ASSERT_GE(saved, 0);
+      dup2(sink, 1);
+      close(sink);
+      std::clearerr(stdout);
+      if (c.sink == kFileOfLimitedSize) {
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = kLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      // The caller's header sits in the stream's buffer.
+      std::fputs(head.c_str(), stdout);
+      OmNode *list = nullptr;
+      if (piecewise) ASSERT_EQ(OmCreateNode(kTable, &list), 0);
+      if (c.writev_fails) OmHostFailCall(OMHOST_CALL_WRITEV, 1, 100000, EIO);
+      if (piecewise) OmHostFailCall(OMHOST_CALL_MALLOC, 1, 100000, ENOMEM);
+      errno = 0;
+      const int rc = piecewise ? OmLoadFileAndReplace(list, kPage) : OmPrintVarHTML(kTable, kPage);
+      const int err = errno;
+      OmHostClearCallFaults();
+      OmDeleteNode(list);
+      std::fflush(stdout);
+      std::clearerr(stdout);
+      setrlimit(RLIMIT_FSIZE, &old_limit);
+      dup2(saved, 1);
+      close(saved);
+
+      EXPECT_EQ(rc, c.rc);
+      if (c.rc != 0) EXPECT_EQ(err, c.err) << std::strerror(err);
+      if (c.sink == kFile) EXPECT_EQ(omtest::ReadFile(out), head + want);
+      if (c.sink == kFileOfLimitedSize) EXPECT_EQ(omtest::ReadFile(out), (head + want).substr(0, kLimit));
+    }
+  }
 }
