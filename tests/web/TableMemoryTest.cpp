@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "OmCgi.h"
@@ -47,6 +48,37 @@ TEST_F(TableMemory, FailedAllocationIsReportedAndNothingIsWritten) {
   // And without the fault, the page.
   const omtest::Output o = omtest::Capture([] { OmPrintVarHTML("/etc/content/page.tbl", "/etc/content/page.html"); });
   EXPECT_EQ(o.out, "[v]\n");
+}
+
+// A template that cannot be read whole is written piece by piece: the same
+// page and result, values longer than the output buffer included.
+TEST_F(TableMemory, TemplateWithoutMemoryForItsWholeTextIsWrittenInPieces) {
+  const std::string big(5000, 'v');
+  // A line of a file holds at most 1023 bytes: the long value is set here.
+  omtest::WriteFile(P("/etc/content/page.tbl"), "S=s\n");
+  omtest::WriteFile(P("/etc/content/page.html"), "<%%S%%>[%%K%%]" + std::string(3000, 't') + "\n");
+  const std::string want = "<s>[" + big + "]" + std::string(3000, 't') + "\n";
+  OmNode *list = nullptr;
+  ASSERT_EQ(OmCreateNode("/etc/content/page.tbl", &list), 0);
+  OmNode *k = AddNode();
+  ASSERT_NE(k, nullptr);
+  k->key = strdup("K");
+  k->value = strdup(big.c_str());
+  k->next = list;
+  list = k;
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "read whole" : "read in pieces");
+    int rc = -2;
+    omtest::Output o;
+    {
+      omtest::FailCall fail(OMHOST_CALL_MALLOC, whole ? 0 : 1, ENOMEM);
+      o = omtest::Capture([&] { rc = OmLoadFileAndReplace(list, "/etc/content/page.html"); });
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(o.out == want) << o.out.size() << " bytes";
+    EXPECT_EQ(o.err, "");
+  }
+  OmDeleteNode(list);
 }
 
 }  // namespace
