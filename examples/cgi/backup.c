@@ -176,7 +176,9 @@ int main(void) {
   int rc, quiet, loaded;
   size_t i;
 
-  if (page_begin(&p, SITE_URL_BACKUP) != 0) return 1;
+  /* A restore is a file of 8192 bytes in a multipart form. */
+  static const RequestRules kRules = {0, 1, 16384};
+  if (page_begin_with(&p, SITE_URL_BACKUP, &kRules) != 0) return 1;
   if (page_session(&p, 1) != 0) {
     page_end(&p);
     return 0;
