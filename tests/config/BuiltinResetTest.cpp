@@ -112,6 +112,118 @@ TEST_F(BuiltinReset, FullResetStoresTheFactoryValues) {
   EXPECT_EQ(std::string(OMCGI_DEFAULT_ITEM_42).size(), 7u);
 }
 
+// After a full reset every item of the factory table holds its value, as
+// bytes: numbers little-endian in their width, addresses packed, texts
+// zero-filled to the item's length.
+TEST_F(BuiltinReset, FullResetGivesEachItemOfTheTableItsValue) {
+  ASSERT_EQ(Reset(0x80), 0);
+  const std::string s = Stored();
+  const struct {
+    int id;
+    std::string bytes;
+  } expected[] = {
+      {CFG_WEB_TRAINER_ID, "trainer"},
+      {CFG_WEB_ADMIN_ID, "admin"},
+      {CFG_SCR_SAV_ONOFF, "\x00"s},
+      {CFG_SCR_SAV_INTERVAL, "\xA0\x05\x00\x00"s},
+      {CFG_SYSLOG_ONOFF, "\x00"s},
+      {CFG_SYSLOG_DES_IP, "\x01\x64\xA8\xC0"s},
+      {CFG_SYSLOG_ACCESS_ONOFF, "\x00"s},
+      {CFG_SYSLOG_ERROR_ONOFF, "\x00"s},
+      {CFG_OSD_IP_ONOFF, "\x01"s},
+      {CFG_OSD_SSID_ONOFF, "\x01"s},
+      {CFG_WEB_DIRECT2DOWNLOAD_ONOFF, "\x00"s},
+      {CFG_OSD_USERNAME_ONOFF, "\x01"s},
+      {CFG_OSD_INFORMATION_ONOFF, "\x01"s},
+      {CFG_EMAIL_ONOFF, "\x00"s},
+      {CFG_WEB_LANGUAGE, "\x00"s},
+      {CFG_CRESTRON_CTRLSYS_IP, ""},
+      {CFG_CRESTRON_CTRLSYS_ID, "\x05\x00"s},
+      {CFG_CRESTRON_CTRLSYS_PORT, "\x42\xA3"s},
+      {CFG_CRESTRON_USER_PASSWD_ONOFF, "\x00"s},
+      {CFG_CRESTRON_ADMIN_PASSWD_ONOFF, "\x00"s},
+      {CFG_CRESTRON_USER_PASSWD, ""},
+      {CFG_CRESTRON_ADMIN_PASSWD, ""},
+      {CFG_ENCRYPT_MODE, "\x00"s},
+      {CFG_CHANNEL, "\x00"s},
+      {CFG_WL_MODE, "\x09"s},
+      {CFG_BANDWIDTH, "\x01\x00"s},
+      {CFG_ESSID, "ZNT"},
+      {CFG_APCLIENT_ONOFF, "\x00"s},
+      {CFG_APCLIENT_ENCRYPT_MODE, "\x00"s},
+      {CFG_APCLIENT_ESSID, ""},
+      {CFG_APCLIENT_IBSSID, ""},
+      {CFG_IP_ADDRESS, "\x01\x01\xA8\xC0"s},
+      {CFG_SUBNET_MASK, "\x00\xFF\xFF\xFF"s},
+      {CFG_GATEWAY_IP, "\x01\x01\xA8\xC0"s},
+      {CFG_DNS_IP, "\x01\x01\xA8\xC0"s},
+      {CFG_GATEKEEPER, "\x01"s},
+      {CFG_DHCP_START_IP, "\x02\x01\xA8\xC0"s},
+      {CFG_DHCP_END_IP, "\xFE\x01\xA8\xC0"s},
+      {CFG_DHCP_MASK, "\x00\xFF\xFF\xFF"s},
+      {CFG_DHCP_GATEWAY_IP, "\x01\x01\xA8\xC0"s},
+      {CFG_DHCP_DNS_IP, "\x01\x01\xA8\xC0"s},
+      {CFG_REFRESH_RATE, "\x01"s},
+      {CFG_COLOR_DEPTH, "\x02"s},
+      {CFG_OUTPUT, "\x02"s},
+      {CFG_RESOLUTION, "\x01"s},
+      {CFG_DEVICE_NAME, "ZNT_Dongle"},
+      {CFG_LOGINMODE, "\x01"s},
+      {CFG_SORT_TYPE, "\x00"s},
+      {CFG_AUTORUN, "\x00"s},
+      {CFG_REPEAT, "\x00"s},
+      {CFG_OGUIDE, "\x00"s},
+      {CFG_INTERVAL_TIME, "\x05\x00"s},
+      {CFG_LANG, "\x01"s},
+      {CFG_PtG_VIEW_MODE, "\x00"s},
+      {CFG_PtG_PHOTO_SCALE, "\x00"s},
+      {CFG_PtG_VIDEO_SCALE, "\x00"s},
+  };
+  for (const auto &e : expected) EXPECT_EQ(Hex(Item(s, e.id)), Hex(Filled(e.id, e.bytes))) << "item " << e.id;
+}
+
+// The constants exported for the device's programs, which the reset does
+// not use.
+TEST(ExportedConstants, HoldTheirValues) {
+  const struct {
+    const char *name;
+    unsigned long value, want;
+  } numbers[] = {
+      {"DEFAULT_KEY_INDEX", DEFAULT_KEY_INDEX, 1},
+      {"ESSID_USER_SPACE", ESSID_USER_SPACE, 64},
+      {"DEFAULT_PAXOR_bAUTOSHUTTER", DEFAULT_PAXOR_bAUTOSHUTTER, 1},
+      {"DEFAULT_PAXOR_bROTATEHORIZONTAL", DEFAULT_PAXOR_bROTATEHORIZONTAL, 1},
+      {"DEFAULT_PAXOR_bPHOTOCOMP", DEFAULT_PAXOR_bPHOTOCOMP, 1},
+      {"DEFAULT_PAXOR_bAUTOMONITOR", DEFAULT_PAXOR_bAUTOMONITOR, 1},
+      {"DEFAULT_PAXOR_bAUDODETECTHORZ", DEFAULT_PAXOR_bAUDODETECTHORZ, 0},
+      {"DEFAULT_PAXOR_FILLER", DEFAULT_PAXOR_FILLER, 0},
+      {"DEFAULT_PAXOR_eMWHITENINGMODE", DEFAULT_PAXOR_eMWHITENINGMODE, 1},
+      {"TOP_HEIGHT", TOP_HEIGHT, 70},
+      {"FOOT_HEIGHT", FOOT_HEIGHT, 65},
+  };
+  for (const auto &n : numbers) EXPECT_EQ(n.value, n.want) << n.name;
+  const struct {
+    const char *name, *value, *want;
+  } texts[] = {
+      {"PRODUCE_NAME", PRODUCE_NAME, "ZNT"},
+      {"CLIENT_APP_WINDOWS", CLIENT_APP_WINDOWS, "ZNT.exe"},
+      {"WEB_TITLE", WEB_TITLE, "DEBUG"},
+      {"BTN_FILE_NAME", BTN_FILE_NAME, "button.gif"},
+      {"CUSTOM_JKL", CUSTOM_JKL, "LLA"},
+      {"BORDER_COLOR", BORDER_COLOR, "#CCCCCC"},
+      {"BAR_BG", BAR_BG, "#808080"},
+      {"MENU_BG", MENU_BG, "#A0A0A0"},
+      {"FORM_BG", FORM_BG, "#C0C0C0"},
+      {"FORM_BG2", FORM_BG2, "#FFFFFF"},
+      {"CCTITLE_BG", CCTITLE_BG, "#C0C0C0"},
+      {"CCLIST_BG", CCLIST_BG, "#FFFFFF"},
+      {"FOOTBAR_BG", FOOTBAR_BG, "#808080"},
+      {"GRADIENT_START", GRADIENT_START, "#808080"},
+      {"GRADIENT_END", GRADIENT_END, "#E0E0E0"},
+  };
+  for (const auto &t : texts) EXPECT_STREQ(t.value, t.want) << t.name;
+}
+
 // A program may repoint a text default: it is copied as text and cut.
 TEST_F(BuiltinReset, RepointedTextDefaultIsCopiedAsTextAndCut) {
   const char *saved = DEFAULT_ESSID;

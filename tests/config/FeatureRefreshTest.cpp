@@ -95,6 +95,16 @@ TEST_F(FeatureRefresh, CandidateLongerThanTheItemIsStoredCutEveryTime) {
   }
 }
 
+// The candidate is cut to 255 characters before anything else sees it:
+// a model name of 254 keeps its blank and loses every flag digit.
+TEST_F(FeatureRefresh, CandidateIsCutTo255Characters) {
+  const std::string name(254, 'M');
+  Support("DEFAULT_MODEL=" + name + "\nPNS_SUPPORT=1\nVIDEO_SUPPORT=1\n");
+  EXPECT_EQ(Refresh(), 0);
+  EXPECT_NE(err_.find("get support resetDoc=" + name + " \n"), std::string::npos) << err_;
+  EXPECT_EQ(StoredModel(), name.substr(0, 32));
+}
+
 TEST_F(FeatureRefresh, AbsentModelStoresTheImageAsLoaded) {
   Support(kAllFlags);
   EXPECT_EQ(Refresh(), 0);

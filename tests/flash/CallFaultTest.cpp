@@ -269,3 +269,39 @@ TEST_F(CallFaults, NodeThatCannotBeMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cache file opens but its status cannot be read: the save cannot tell
+// what it opened, so it fails before the flash, with fstat's errno, whether
+// or not the file was there before.
+TEST_F(CallFaults, SaveWhoseCacheFileStatusFails) {
+  for (const bool present : {true, false}) {
+    for (const bool verbose : {true, false}) {
+      SCOPED_TRACE(std::string(present ? "cache present" : "cache missing") + (verbose ? "" : ", quiet save"));
+      SetImage(OM_MTD_INDEX_CONFIG, other_);
+      unlink(P("/tmp/scfgdndf").c_str());
+      if (present) {
+        omtest::WriteFile(P("/tmp/scfgdndf"), other_);
+        ASSERT_EQ(chmod(P("/tmp/scfgdndf").c_str(), 0700), 0);
+      }
+      int rc = -2, err = 0;
+      omtest::Output out;
+      {
+        FailCall fail(OMHOST_CALL_FSTAT, 1, EIO);
+        out = Capture([&] {
+          rc = verbose ? OmSysCfgSave2Flash(image_.data(), kSize) : OmFsWrite2FlashPart(image_.data(), kSize);
+          err = errno;
+        });
+      }
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(err, EIO);
+      EXPECT_EQ(out.out + out.err, "");
+      EXPECT_TRUE(Stored() == other_) << "the flash is untouched";
+      if (present) EXPECT_TRUE(Cache() == other_);
+      EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+    }
+  }
+}
+
+}  // namespace

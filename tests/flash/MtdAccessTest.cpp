@@ -199,3 +199,24 @@ TEST_F(MtdAccess, LogLineFormat) {
 }
 
 }  // namespace
+
+// Every index of the range opens, its neighbours outside are refused
+// before any node is made.
+TEST_F(MtdAccess, OpenTakesIndexZeroToSeventeen) {
+  for (int index : {0, 1, 16, 17}) {
+    SCOPED_TRACE(index);
+    Partition(index, 4 * E, E, kNand);
+    const int fd = OmOpenFlashFs(index);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flash_percentage, static_cast<int>(4 * E));
+    EXPECT_EQ(OmCloseFlashFs(fd), 0);
+  }
+  for (int index : {-1, 18}) {
+    SCOPED_TRACE(index);
+    Partition(index < 0 ? 0 : index, 4 * E, E, kNand);
+    errno = 0;
+    EXPECT_EQ(OmOpenFlashFs(index), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(omtest::Exists(P("/tmp/romfsdnd")));
+  }
+}

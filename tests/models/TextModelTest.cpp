@@ -3,6 +3,7 @@
 // on standard error included.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -132,33 +133,38 @@ TEST_F(TextModel, TemplatesAndTheTwoTables) {
   }
 }
 
-// A table or template that a page keeps in /tmp: a planted link, FIFO or
-// folder there is a file that cannot be opened; a regular file is read.
-TEST_F(TextModel, FilesInTmpAreReadOnlyAsRegularFiles) {
+// A table or template that a page keeps in /tmp or /var/tmp: a planted
+// link, FIFO or folder there is a file that cannot be opened; a regular
+// file is read.
+TEST_F(TextModel, FilesInSharedFoldersAreReadOnlyAsRegularFiles) {
   omtest::WriteFile(P("/etc/content/secret"), "K=root-only\n");
-  for (const char *what : {"file", "link", "fifo", "folder"}) {
-    SCOPED_TRACE(what);
-    for (const char *abs : {"/tmp/page.tbl", "/tmp/page.html"}) {
-      const std::string path = P(abs);
-      std::remove(path.c_str());
-      ::rmdir(path.c_str());
-      if (std::string(what) == "file") omtest::WriteFile(path, std::string(abs).find("tbl") != std::string::npos ? "K=v\n" : "[%%K%%]");
-      if (std::string(what) == "link") ASSERT_EQ(::symlink(P("/etc/content/secret").c_str(), path.c_str()), 0);
-      if (std::string(what) == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-      if (std::string(what) == "folder") ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_TRUE(::mkdir(P("/var/tmp").c_str(), 01777) == 0 || errno == EEXIST);
+  for (const std::string folder : {"/tmp/", "/var/tmp/"}) {
+    const std::string table = folder + "page.tbl", page = folder + "page.html";
+    for (const char *what : {"file", "link", "fifo", "folder"}) {
+      SCOPED_TRACE(folder + " " + what);
+      for (const std::string &abs : {table, page}) {
+        const std::string path = P(abs.c_str());
+        std::remove(path.c_str());
+        ::rmdir(path.c_str());
+        if (std::string(what) == "file") omtest::WriteFile(path, abs == table ? "K=v\n" : "[%%K%%]");
+        if (std::string(what) == "link") ASSERT_EQ(::symlink(P("/etc/content/secret").c_str(), path.c_str()), 0);
+        if (std::string(what) == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        if (std::string(what) == "folder") ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      }
+      const bool file = std::string(what) == "file";
+      const ommodel::Page m = ommodel::PrintVarHTML(file ? Text("K=v\n") : std::nullopt, table,
+                                                    file ? Text("[%%K%%]") : std::nullopt, page);
+      EXPECT_EQ(m.out, file ? "[v]" : "");
+      int rc = 0;
+      auto o = omtest::Capture([&] { rc = OmPrintVarHTML(table.c_str(), page.c_str()); });
+      EXPECT_EQ(rc, m.rc);
+      EXPECT_EQ(o.out, m.out);
+      EXPECT_EQ(o.err, m.err);
+      o = omtest::Capture([&] { rc = OmLoadFileAndReplace(nullptr, page.c_str()); });
+      EXPECT_EQ(rc, file ? 0 : -1);
+      EXPECT_EQ(o.err, file ? "" : "The file doesn't exist. (" + page + ")\n");
     }
-    const bool file = std::string(what) == "file";
-    const ommodel::Page m = ommodel::PrintVarHTML(file ? Text("K=v\n") : std::nullopt, "/tmp/page.tbl",
-                                                  file ? Text("[%%K%%]") : std::nullopt, "/tmp/page.html");
-    EXPECT_EQ(m.out, file ? "[v]" : "");
-    int rc = 0;
-    auto o = omtest::Capture([&] { rc = OmPrintVarHTML("/tmp/page.tbl", "/tmp/page.html"); });
-    EXPECT_EQ(rc, m.rc);
-    EXPECT_EQ(o.out, m.out);
-    EXPECT_EQ(o.err, m.err);
-    o = omtest::Capture([&] { rc = OmLoadFileAndReplace(nullptr, "/tmp/page.html"); });
-    EXPECT_EQ(rc, file ? 0 : -1);
-    EXPECT_EQ(o.err, file ? "" : "The file doesn't exist. (/tmp/page.html)\n");
   }
 }
 

@@ -35,6 +35,7 @@ TEST_F(ShmTest, ConnectionStatusFollowsTheEntryRules) {
       {"count above users walks all 128", 5, {{127, "last", "192.168.1.2", 3}}, 1},
       {"state compared signed", 1, {{0, "pc", "10.0.0.1", -5}}, 0},
       {"state 2 is not above 2", 1, {{0, "pc", "10.0.0.1", 2}}, 0},
+      {"the first entry counts", 1, {{0, "pc", "10.0.0.1", 3}}, 1},
       {"no users: table not read", 0, {{0, "pc", "10.0.0.1", 9}}, 0},
   };
   for (const auto &c : cases) {

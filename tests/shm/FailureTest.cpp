@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <regex>
+#include <sys/wait.h>
 #include <functional>
 #include <string>
 
@@ -117,6 +120,49 @@ TEST_F(ShmTest, WrappersReturnErrnoWhenTheSegmentCannotBeFound) {
               o.err);
     EXPECT_EQ("", o.out);
   }
+}
+
+// Runs `fn` in a child whose standard output (fully buffered, as a pipe
+// makes it) and standard error are one pipe, as when a page program's two
+// streams go to the same place; returns what came out, in order.
+std::string Merged(const std::function<void()> &fn) {
+  std::fflush(nullptr);
+  int p[2];
+  if (pipe(p) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    dup2(p[1], 1);
+    dup2(p[1], 2);
+    close(p[1]);
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    fn();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(p[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+// The report's three outputs keep their order on one stream: the head on
+// standard error, the message on standard output, the system error.
+TEST_F(ShmTest, ReportKeepsItsOrderOnOneStream) {
+  static const std::regex report(R"(\[\[wms_info\]\]<<ERR: wms_shm [0-9]+>>Check status fail\nshmctl: Invalid argument\n)");
+  for (const auto &a : kAccessors) {
+    SCOPED_TRACE(a.name);
+    const std::string out = Merged([&] { a.call(-1); });
+    ASSERT_EQ(out.compare(0, a.lead.size(), a.lead), 0) << out;
+    EXPECT_TRUE(std::regex_match(out.substr(a.lead.size()), report)) << out;
+  }
+  SCOPED_TRACE("wms_final");
+  const std::string out = Merged([] { wms_final(-1); });
+  EXPECT_TRUE(std::regex_match(out, report)) << out;
 }
 
 }  // namespace

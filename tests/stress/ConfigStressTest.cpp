@@ -21,6 +21,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "flash/CacheFile.h"
 #include "flash/FlashFixture.h"
 #include "stress/StressSupport.h"
 
@@ -71,6 +72,19 @@ struct Mix {
 
 class ConfigStress : public omtest::FlashTest {};
 
+// Drops the cache file as the library's own removers do: under a load's
+// lock, taken without waiting, and only while the path still names the
+// locked file; a drop that meets a lock waits for the next turn. A plain
+// unlink could take the file from a save between its lock and its cache
+// write: that save's image would then never reach the path, and the file a
+// load makes there meanwhile would keep the older image after the save
+// returned.
+void DropCache() {
+  struct stat st {};
+  const om::Fd cache = om::flash::OpenCacheFile(O_RDWR, false, &st);
+  if (cache.ok() && om::flash::TryLoadLock(cache.get())) om::flash::RemoveIfStill(cache.get());
+}
+
 // Sorted, merged intervals; whether [a, b] meets one of them.
 struct Intervals {
   std::vector<std::pair<long long, long long>> v;
@@ -120,8 +134,7 @@ TEST_F(ConfigStress, LoadsAndSavesUnderEveryMix) {
       const auto end = std::chrono::steady_clock::now() + budget;
       while (std::chrono::steady_clock::now() < end) {
         ++n;
-        if (!saver && mix.drop_every != 0 && n % mix.drop_every == 0)
-          unlink((std::string(OmHostGetRoot()) + "/tmp/scfgdndf").c_str());
+        if (!saver && mix.drop_every != 0 && n % mix.drop_every == 0) DropCache();
         Call c{};
         const unsigned slept = OmHostSleptSeconds();
         c.start = stress::MonoNanos();

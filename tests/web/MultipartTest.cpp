@@ -85,6 +85,11 @@ TEST(Multipart, WellFormedBodies) {
        "--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"osd.bin\"\r\n"
        "Content-Type: application/octet-stream\r\n\r\n\x01\x02\r\n\xff\r\n--XyZ--\r\n",
        "P note||0|\nD hello\nP image|osd.bin|1|application/octet-stream\nD \\x01\\x02\\x0d\\x0a\\xff\nEND rest=0\n"},
+      {"a field after a file has neither its file name nor its type",
+       "--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"osd.bin\"\r\n"
+       "Content-Type: application/octet-stream\r\n\r\nab\r\n"
+       "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n--XyZ--\r\n",
+       "P image|osd.bin|1|application/octet-stream\nD ab\nP note||0|\nD hello\nEND rest=0\n"},
       {"a preamble and an epilogue are dropped",
        "ignored\r\n--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--XyZ--\r\nepilogue --XyZ",
        "P a||0|\nD 1\nEND rest=0\n"},
