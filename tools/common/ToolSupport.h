@@ -111,6 +111,18 @@ inline int NeedRoot(const char *tool) {
   return kExitDone;
 }
 
+// Writes all of `data` to `fd`, making interrupted and short writes again;
+// false with errno set on a failure.
+inline bool WriteAll(int fd, const unsigned char *data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 inline int Version(const char *tool) {
   std::printf("%s (libOmCgi) %s\n", tool, OMCGI_VERSION);
   return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;

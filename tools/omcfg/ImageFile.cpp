@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OmCgi.h"
+#include "ToolSupport.h"
 
 namespace omcfg {
 namespace {
@@ -26,16 +27,6 @@ bool ReadAll(int fd, std::vector<unsigned char> &out, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   out.resize(done);
-  return true;
-}
-
-bool WriteAll(int fd, const unsigned char *data, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
   return true;
 }
 
@@ -87,7 +78,7 @@ bool WriteImageFile(const std::string &path, const unsigned char *image, std::st
     why = Why("cannot make a new file beside " + path);
     return false;
   }
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, mode) == 0 && omtool::WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
   if (!ok) why = Why("cannot write " + temp);
   if (::close(fd) != 0 && ok) {
     why = Why("cannot write " + temp);

@@ -135,16 +135,6 @@ bool ReadFd(int fd, std::vector<unsigned char> &out) {
   }
 }
 
-bool WriteFd(int fd, const unsigned char *data, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Where a read's bytes go: FILE, made anew, or standard output ("-"). A
 // failed copy leaves no partial file behind that could pass for a backup.
 class Output {
@@ -161,7 +151,7 @@ class Output {
     return false;
   }
   bool Write(const unsigned char *data, std::size_t size, std::string &why) {
-    if (WriteFd(fd_, data, size)) return true;
+    if (omtool::WriteAll(fd_, data, size)) return true;
     why = "cannot write " + Name() + ": " + std::strerror(errno);
     return false;
   }
