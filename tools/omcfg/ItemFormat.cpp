@@ -1,5 +1,7 @@
 #include "ItemFormat.h"
 
+#include "ItemRules.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -10,31 +12,7 @@
 namespace omcfg {
 namespace {
 
-constexpr const char *kNames[OM_CFG_ITEM_COUNT] = {
-#define OM_ITEM(name, offset, length, type) #name,
-#include "config/CfgItems.def"
-#undef OM_ITEM
-};
-
-bool IsPackedIpv4(int id) {
-  switch (id) {
-    case CFG_IP_ADDRESS: case CFG_SUBNET_MASK: case CFG_GATEWAY_IP: case CFG_DNS_IP:
-    case CFG_DHCP_START_IP: case CFG_DHCP_END_IP: case CFG_DHCP_MASK:
-    case CFG_DHCP_GATEWAY_IP: case CFG_DHCP_DNS_IP: case CFG_ITEM_46: case CFG_ITEM_47:
-    case CFG_SYSLOG_DES_IP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 int Width(int type) { return type <= 1 ? 1 : type <= 3 ? 2 : 4; }
-
-uint32_t Load(const OmCfgValue &v, int width) {
-  uint32_t n = 0;
-  for (int i = width - 1; i >= 0; --i) n = n << 8 | v.value[i];
-  return n;
-}
 
 void Store(OmCfgValue &v, uint32_t n, int width) {
   for (int i = 0; i < width; ++i) v.value[i] = static_cast<unsigned char>(n >> (8 * i));
@@ -53,19 +31,8 @@ bool Printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 }  // namespace
 
 std::string Escape(const std::string &bytes) {
-  std::string out;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (Printable(c)) {
-      out += ch;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
+  std::string out(4 * bytes.size() + 1, '\0');
+  out.resize(text_escape(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), out.data(), out.size()));
   return out;
 }
 
@@ -93,12 +60,14 @@ std::optional<std::string> Unescape(const std::string &text) {
 }
 
 Kind KindOf(int id) {
-  const int type = cfg_info_table[id].type;
-  if (id == CFG_NET_MAC) return Kind::kMac;
-  if (IsPackedIpv4(id)) return Kind::kIpv4;
-  if (type <= 5) return Kind::kNumber;
-  if (type == 6) return Kind::kRaw;
-  return Kind::kText;
+  switch (item_kind(id)) {
+    case ITEM_NUMBER: return Kind::kNumber;
+    case ITEM_IPV4: return Kind::kIpv4;
+    case ITEM_MAC: return Kind::kMac;
+    case ITEM_TEXT: return Kind::kText;
+    case ITEM_RAW: return Kind::kRaw;
+  }
+  return Kind::kRaw;
 }
 
 const char *KindName(Kind kind) {
@@ -112,50 +81,28 @@ const char *KindName(Kind kind) {
   return "?";
 }
 
-const char *ItemName(int id) { return kNames[id]; }
+const char *ItemName(int id) { return item_name(id); }
 
 std::optional<int> FindItem(const std::string &s) {
   unsigned long long n;
   if (ParseUnsigned(s, 10, OM_CFG_ITEM_COUNT - 1, n) && std::isdigit(static_cast<unsigned char>(s[0])))
     return static_cast<int>(n);
   for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id) {
-    if (strcasecmp(s.c_str(), kNames[id]) == 0 || strcasecmp(s.c_str(), kNames[id] + 4) == 0) return id;
+    if (strcasecmp(s.c_str(), item_name(id)) == 0 || strcasecmp(s.c_str(), item_name(id) + 4) == 0) return id;
   }
   return std::nullopt;
 }
 
 std::string Format(int id, const OmCfgValue &v) {
-  const OmCfgInfo &e = cfg_info_table[id];
-  char buf[1024];
-  switch (KindOf(id)) {
-    case Kind::kNumber:
-      std::snprintf(buf, sizeof buf, "%u", Load(v, Width(e.type)));
-      return buf;
-    case Kind::kIpv4: {
-      const uint32_t n = Load(v, 4);
-      std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", n >> 24, n >> 16 & 255, n >> 8 & 255, n & 255);
-      return buf;
-    }
-    case Kind::kMac:
-      std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", v.value[0], v.value[1],
-                    v.value[2], v.value[3], v.value[4], v.value[5]);
-      return buf;
-    case Kind::kText:
-      return Escape(std::string(reinterpret_cast<const char *>(v.value),
-                                strnlen(reinterpret_cast<const char *>(v.value), static_cast<size_t>(e.length))));
-    case Kind::kRaw: {
-      std::string out;
-      for (int i = 0; i < e.length; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", v.value[i]);
-        out += buf;
-      }
-      return out;
-    }
-  }
-  return {};
+  char buf[4 * sizeof v.value + 1];
+  item_format(id, v.value, buf, sizeof buf);
+  return buf;
 }
 
-std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &error) {
+namespace {
+
+// The record for the text, before the rules every value follows.
+std::optional<OmCfgValue> ParseForm(int id, const std::string &text, std::string &error) {
   const OmCfgInfo &e = cfg_info_table[id];
   OmCfgValue v{};
   v.type = e.type;
@@ -238,6 +185,18 @@ std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &er
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &error) {
+  auto v = ParseForm(id, text, error);
+  if (!v) return v;
+  if (const ItemProblem problem = item_value_problem(id, v->value); problem != ITEM_OK) {
+    error = std::string(item_problem_text(problem)) + ": " + text;
+    return std::nullopt;
+  }
+  return v;
 }
 
 }  // namespace omcfg
