@@ -355,7 +355,9 @@ static int print_template(Page *p, const char *name) {
   return OmPrintHTML(p->table, p->vars_path, path);
 }
 
-int page_render(Page *p, const char *status, const char *body) {
+int page_render(Page *p, const char *status, const char *body) { return page_render_with(p, status, body, NULL, NULL); }
+
+int page_render_with(Page *p, const char *status, const char *body, void (*more)(Page *, void *), void *context) {
   int result = 0;
   if (p->vars == NULL) return -1;
   if (p->role > 0) menu_links(p);
@@ -370,7 +372,10 @@ int page_render(Page *p, const char *status, const char *body) {
   printf("Content-Type: text/html; charset=utf-8\r\n\r\n");
   GetVarPath(p->vars_path);
   if (print_template(p, "head") != 0 || (p->role > 0 && print_template(p, "menu") != 0) ||
-      print_template(p, body) != 0 || print_template(p, "foot") != 0) {
+      print_template(p, body) != 0)
+    result = -1;
+  if (result == 0 && more != NULL) more(p, context);
+  if (result != 0 || print_template(p, "foot") != 0) {
     printf("<p>This page's templates are missing.</p>\n");
     result = -1;
   }

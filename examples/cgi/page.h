@@ -61,6 +61,10 @@ void page_message(Page *p, const char *key, const char *kind);
 
 /* Sends the page: status NULL for 200, else e.g. "403 Forbidden". 0 or -1. */
 int page_render(Page *p, const char *status, const char *body);
+/* The same with more markup after the body, written by more(p, context)
+ * to standard output: for content longer than a keyword can hold (a
+ * table), each value escaped by the caller. */
+int page_render_with(Page *p, const char *status, const char *body, void (*more)(Page *, void *), void *context);
 /* Sends "303 See Other" to url?lang=<lang>[&msg=<msg>][&<sid>]. */
 void page_redirect(Page *p, const char *url, const char *msg, int with_sid);
 /* The same with more query arguments ("a=1&b=2", made by the page). */
