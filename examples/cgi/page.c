@@ -316,7 +316,7 @@ void page_title(Page *p, const char *key) {
 void page_message(Page *p, const char *key, const char *kind) {
   char text[512];
   page_var_html(p, "MESSAGE", page_text(p, key, text, sizeof text));
-  page_var(p, "MSGCLASS", strcmp(kind, "ok") == 0 ? "msg ok" : "msg error");
+  page_var(p, "MSGCLASS", strcmp(kind, "ok") == 0 ? "msg ok" : strcmp(kind, "warn") == 0 ? "msg warn" : "msg error");
 }
 
 /* The menu of a logged-in user: only the pages that the role may use, the

@@ -56,7 +56,7 @@ void page_var_int(Page *p, const char *key, long value);
 const char *page_text(Page *p, const char *key, char *out, unsigned size);
 /* Sets PAGE_TITLE to the language table's text for key. */
 void page_title(Page *p, const char *key);
-/* Shows the language table's message `key`; kind "error" or "ok". */
+/* Shows the language table's message `key`; kind "error", "warn" or "ok". */
 void page_message(Page *p, const char *key, const char *kind);
 
 /* Sends the page: status NULL for 200, else e.g. "403 Forbidden". 0 or -1. */

@@ -5,6 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -113,6 +114,31 @@ function postFrom(localAddress, url, body) {
     req.on('error', reject);
     req.end(body);
   });
+}
+
+// A POST of a body made by hand, for requests no browser sends.
+function rawPost(url, headers, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method: 'POST', headers: { 'Content-Length': body.length, ...headers } }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { data += d; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// A multipart/form-data body of [name, filename or null, bytes] parts.
+function multipartBody(boundary, parts) {
+  const pieces = [];
+  for (const [name, filename, bytes] of parts) {
+    const file = filename === null ? '' : `; filename="${filename}"`;
+    pieces.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${name}"${file}\r\n\r\n`), Buffer.from(bytes), Buffer.from('\r\n'));
+  }
+  pieces.push(Buffer.from(`--${boundary}--\r\n`));
+  return Buffer.concat(pieces);
 }
 
 before(async () => {
@@ -635,35 +661,131 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
   await page.fill('#name', 'After-backup');
   await page.click('button[type=submit]');
   await page.waitForURL(/msg=saved/);
-  const changed = configPartition();
 
-  const refusals = [
-    ['one byte short', backup.subarray(0, 8191), true, /exactly 8192 bytes long\. Nothing was stored\. Size of the file in bytes: 8191$/],
-    ['one byte long', Buffer.concat([backup, Buffer.from([0])]), true, /Size of the file in bytes: 8193$/],
-    ['not confirmed', backup, false, /^Tick the confirmation box to restore the settings\. Nothing was stored\.$/],
-    ['empty', Buffer.alloc(0), true, /^No file was chosen, or the file is empty\. Nothing was stored\.$/],
-    ['erased flash', Buffer.alloc(8192, 0xff), true, /^The file holds only erased flash \(every byte 0xFF\), not settings\. Nothing was stored\.$/],
-  ];
-  for (const [what, bytes, confirm, message] of refusals) {
+  const before = configPartition();
+  const upload = async (bytes) => {
     await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
     await page.setInputFiles('#config', { name: 'backup.bin', mimeType: 'application/octet-stream', buffer: bytes });
-    if (confirm) await page.check('#restore-form input[name=confirm]');
     await page.$eval('#restore-form', (f) => { f.noValidate = true; });
-    await page.click('#restore-form button');
-    await page.waitForSelector('.msg.error');
+    await Promise.all([page.waitForNavigation(), page.click('#restore-form button')]);
+  };
+  const refusals = [
+    ['one byte short', backup.subarray(0, 8191), /exactly 8192 bytes long\. Nothing was stored\. Size of the file in bytes: 8191$/],
+    ['one byte long', Buffer.concat([backup, Buffer.from([0])]), /Size of the file in bytes: 8193$/],
+    ['empty', Buffer.alloc(0), /^No file was chosen, or the file is empty\. Nothing was stored\.$/],
+    ['erased flash', Buffer.alloc(8192, 0xff), /^The file holds only erased flash \(every byte 0xFF\), not settings\. Nothing was stored\.$/],
+  ];
+  for (const [what, bytes, message] of refusals) {
+    await upload(bytes);
     assert.match(await text(page, '.msg.error'), message, what);
-    assert.ok(configPartition().equals(changed), `${what}: nothing stored`);
+    assert.ok(configPartition().equals(before), `${what}: nothing stored`);
   }
   await shot(page, 'restore-refused');
 
-  await page.setInputFiles('#config', { name: 'backup.bin', mimeType: 'application/octet-stream', buffer: backup });
-  await page.check('#restore-form input[name=confirm]');
-  await page.click('#restore-form button');
+  // Files that are no settings: refused with the list of what breaks a rule.
+  const noLogin = /^This file cannot be restored: it would leave no administrator login, and the marked items break the rules of their values\. Nothing was stored\.$/;
+  for (const [what, bytes] of [['random bytes', randomBytes(8192)], ['0x9f bytes', Buffer.alloc(8192, 0x9f)]]) {
+    await upload(bytes);
+    assert.match(await text(page, '.msg.error'), noLogin, what);
+    const marked = await page.locator('#restore-preview tr.bad th').allTextContents();
+    assert.ok(marked.length > 10, `${what}: ${marked.length} items marked`);
+    for (const item of ['CFG_WEB_ADMIN_ID', 'CFG_WEB_ADMIN_PASSWORD', 'CFG_MODEL'])
+      assert.ok(marked.includes(item), `${what}: ${item} is marked`);
+    assert.equal(await text(page, '#item-CFG_WEB_ADMIN_PASSWORD td:last-child'), 'No administrator login would be left');
+    assert.equal(await page.locator('#restore-confirm-form').count(), 0, `${what}: nothing to confirm`);
+    assert.equal(await text(page, '#restore-problems'), String(marked.length));
+    assert.ok(configPartition().equals(before), `${what}: nothing stored`);
+    await shot(page, `restore-refused-${what.replace(/ /g, '-')}`);
+  }
+
+  // The backup is previewed against the stored settings, then stored
+  // only once the preview is confirmed.
+  await upload(backup);
+  assert.equal(await text(page, '.msg.warn'), 'Nothing has been stored yet. Check the changes below, then confirm to store them.');
+  assert.deepEqual(await page.locator('#restore-preview tbody tr').evaluateAll((rows) =>
+    rows.map((r) => [...r.children].map((c) => c.textContent))), [['CFG_DEVICE_NAME', 'After-backup', 'ZNT_Dongle', '']]);
+  await shot(page, 'restore-preview');
+  await page.$eval('#restore-confirm-form', (f) => { f.noValidate = true; });
+  await Promise.all([page.waitForNavigation(), page.click('#restore-confirm-form button')]);
+  assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restore the settings. Nothing was stored.');
+  assert.ok(configPartition().equals(before), 'not confirmed: nothing stored');
+  await page.check('#restore-confirm-form input[name=confirm]');
+  await page.click('#restore-confirm-form button');
   await page.waitForURL(/backup\.cgi\?lang=en&msg=restored&/);
-  assert.equal(await text(page, '.msg.ok'), 'The settings of the file have been stored.');
+  assert.match(await text(page, '.msg.ok'), /^The settings of the file have been stored\. .*when the device restarts\.$/);
   assert.ok(configPartition().equals(backup), 'the stored image is the backup again');
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
   assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
+});
+
+test('restores that no browser sends: two files, the media type in capitals', async () => {
+  const backup = configPartition();
+  const url = `${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`;
+  const cases = [
+    ['two file parts of half an image', 'multipart/form-data; boundary=Zq',
+      [['config', 'a.bin', backup.subarray(0, 4096)], ['config', 'b.bin', backup.subarray(4096)]], 400, 'Send one backup file only. Nothing was stored.'],
+    ['a file and an image field', 'multipart/form-data; boundary=Zq',
+      [['config', 'a.bin', backup], ['image', null, backup.toString('hex')], ['confirm', null, 'yes']], 400, 'Send one backup file only. Nothing was stored.'],
+    ['the media type in capitals', 'Multipart/Form-Data; boundary=Zq', [['config', 'a.bin', backup]], 200,
+      'The file holds the settings stored now: nothing would change. Nothing was stored.'],
+    ['a preview image that is not hex', 'multipart/form-data; boundary=Zq',
+      [['image', null, 'x'.repeat(16384)], ['confirm', null, 'yes']], 400, 'The upload was not sent correctly or broke off. Nothing was stored.'],
+  ];
+  for (const [what, type, parts, status, message] of cases) {
+    const r = await rawPost(url, { 'Content-Type': type }, multipartBody('Zq', parts));
+    assert.equal(r.status, status, `${what}: ${r.body.match(/id="message">[^<]*/)}`);
+    assert.match(r.body, new RegExp(`id="message">${message.replace(/[.()]/g, '\\$&')}<`), what);
+    assert.ok(configPartition().equals(backup), `${what}: nothing stored`);
+  }
+});
+
+// Sets an item of an image as the configuration lays it out.
+function putItem(image, offset, length, bytes) {
+  image.fill(0, offset, offset + length);
+  Buffer.from(bytes).copy(image, offset);
+}
+
+test('a random but valid image is previewed item by item and stored as it is', async () => {
+  const { page } = admin;
+  const stored = configPartition();
+  const image = Buffer.from(stored);
+  const word = () => randomBytes(6).toString('hex');
+  let host = 2 + (randomBytes(1)[0] % 200);
+  const name = `Room-${word()}`, essid = `Net ${word()}`;
+  putItem(image, 192, 32, name); // CFG_DEVICE_NAME
+  putItem(image, 776, 32, essid); // CFG_ESSID
+  const ip = [...image.subarray(576, 580)].reverse(); // CFG_IP_ADDRESS, packed
+  if (host === ip[3]) host += 1;
+  putItem(image, 576, 4, [host, ip[2], ip[1], ip[0]]);
+  const dotted = `${ip[0]}.${ip[1]}.${ip[2]}.${host}`;
+  await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  await page.setInputFiles('#config', { name: 'valid.bin', mimeType: 'application/octet-stream', buffer: image });
+  await Promise.all([page.waitForNavigation(), page.click('#restore-form button')]);
+  assert.equal(await text(page, '#message'), 'Nothing has been stored yet. Check the changes below, then confirm to store them.');
+  const rows = await page.locator('#restore-preview tbody tr').evaluateAll((trs) =>
+    trs.map((r) => [...r.children].map((c) => c.textContent)));
+  const want = [['CFG_IP_ADDRESS', `${ip[0]}.${ip[1]}.${ip[2]}.${ip[3]}`, dotted, ''],
+    ['CFG_ESSID', null, essid, ''], ['CFG_DEVICE_NAME', null, name, '']];
+  const byItem = Object.fromEntries(rows.map((r) => [r[0], r]));
+  for (const w of want) {
+    assert.ok(byItem[w[0]], `${w[0]} is listed`);
+    assert.equal(byItem[w[0]][2], w[2], `${w[0]}: the new value`);
+    if (w[1] !== null) assert.equal(byItem[w[0]][1], w[1], `${w[0]}: the stored value`);
+  }
+  assert.ok(rows.length <= 3 && rows.every((r) => r[3] === ''), 'only the changed items, none marked');
+  assert.ok(configPartition().equals(stored), 'the preview stores nothing');
+  await page.check('#restore-confirm-form input[name=confirm]');
+  await page.click('#restore-confirm-form button');
+  await page.waitForURL(/msg=restored&/);
+  assert.ok(configPartition().equals(image), 'the image is stored byte for byte');
+  // Back to the settings the other tests expect.
+  await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  await page.setInputFiles('#config', { name: 'back.bin', mimeType: 'application/octet-stream', buffer: stored });
+  await Promise.all([page.waitForNavigation(), page.click('#restore-form button')]);
+  await page.check('#restore-confirm-form input[name=confirm]');
+  await page.click('#restore-confirm-form button');
+  await page.waitForURL(/msg=restored&/);
+  assert.ok(configPartition().equals(stored));
 });
 
 test('the settings are saved to and restored from the mirror partition, each confirmed', async () => {

@@ -15,7 +15,7 @@ static const char *const kProblemTexts[ITEM_PROBLEM_COUNT] = {
     "an on/off item is 0, 1 or erased (255)",
     "not a subnet mask of 1 to 30 leading one bits",
     "not a usable host address of its network",
-    "outside the network of the device's address",
+    "outside the network of the range's start",
     "the range ends before it starts",
     "no administrator login would be left",
     "made for another model",
@@ -167,31 +167,28 @@ static void mark(unsigned char *problems, int id, ItemProblem problem) {
   if (problems[id] == ITEM_OK) problems[id] = (unsigned char)problem;
 }
 
-/* An address that is unset (0.0.0.0) or a host of the network. */
-static void host_or_unset(const unsigned char *image, unsigned char *problems, int id, uint32_t net, uint32_t mask) {
+/* An address that is unset (0.0.0.0) or one host's (unicast). */
+static void unicast_or_unset(const unsigned char *image, unsigned char *problems, int id) {
   const uint32_t a = ipv4_at(image, id);
-  if (a == 0) return;
-  if (!ipv4_host_ok(a, mask)) mark(problems, id, ITEM_NOT_HOST);
-  else if ((a & mask) != net) mark(problems, id, ITEM_OTHER_NETWORK);
+  const unsigned first = (unsigned)(a >> 24);
+  if (a != 0 && (first == 0 || first == 127 || first >= 224)) mark(problems, id, ITEM_NOT_HOST);
 }
 
+/* The checks the settings page makes: the address a host of its network.
+ * A gateway elsewhere is stored there with a warning, so it is taken
+ * here too; a range of the DHCP server lies in one network. */
 static void network_rules(const unsigned char *image, unsigned char *problems) {
+  static const int kUnicast[] = {CFG_GATEWAY_IP, CFG_DNS_IP, CFG_DHCP_START_IP, CFG_DHCP_END_IP,
+                                 CFG_DHCP_GATEWAY_IP, CFG_DHCP_DNS_IP};
   const uint32_t ip = ipv4_at(image, CFG_IP_ADDRESS), mask = ipv4_at(image, CFG_SUBNET_MASK);
   const uint32_t dmask = ipv4_at(image, CFG_DHCP_MASK);
   const uint32_t start = ipv4_at(image, CFG_DHCP_START_IP), end = ipv4_at(image, CFG_DHCP_END_IP);
-  const uint32_t dns = ipv4_at(image, CFG_DNS_IP);
-  if (ipv4_mask_ok(mask)) {
-    if (!ipv4_host_ok(ip, mask)) mark(problems, CFG_IP_ADDRESS, ITEM_NOT_HOST);
-    else host_or_unset(image, problems, CFG_GATEWAY_IP, ip & mask, mask);
-  }
-  /* A name server may be anywhere, but is a unicast address. */
-  if (dns != 0 && !ipv4_host_ok(dns, 0xFFFFFFFCu) && !ipv4_host_ok(dns, 0xFFFFFF00u))
-    mark(problems, CFG_DNS_IP, ITEM_NOT_HOST);
-  /* The DHCP server hands out addresses of the device's own network. */
-  if (ipv4_mask_ok(dmask) && ipv4_host_ok(ip, dmask)) {
-    host_or_unset(image, problems, CFG_DHCP_START_IP, ip & dmask, dmask);
-    host_or_unset(image, problems, CFG_DHCP_END_IP, ip & dmask, dmask);
-    if (start != 0 && end != 0 && end < start) mark(problems, CFG_DHCP_END_IP, ITEM_BAD_RANGE);
+  size_t i;
+  if (ipv4_mask_ok(mask) && !ipv4_host_ok(ip, mask)) mark(problems, CFG_IP_ADDRESS, ITEM_NOT_HOST);
+  for (i = 0; i < sizeof kUnicast / sizeof kUnicast[0]; ++i) unicast_or_unset(image, problems, kUnicast[i]);
+  if (start != 0 && end != 0 && ipv4_mask_ok(dmask)) {
+    if ((start & dmask) != (end & dmask)) mark(problems, CFG_DHCP_END_IP, ITEM_OTHER_NETWORK);
+    else if (end < start) mark(problems, CFG_DHCP_END_IP, ITEM_BAD_RANGE);
   }
 }
 

@@ -24,7 +24,7 @@ typedef enum ItemProblem {
   ITEM_BAD_FLAG,      /* an on/off item other than 0, 1 or erased */
   ITEM_BAD_MASK,      /* not 1 to 30 leading one bits */
   ITEM_NOT_HOST,      /* not a usable host address of its network */
-  ITEM_OTHER_NETWORK, /* outside the network of the address it serves */
+  ITEM_OTHER_NETWORK, /* a range that spans two networks */
   ITEM_BAD_RANGE,     /* a range whose end comes before its start */
   ITEM_NO_LOGIN,      /* leaves no administrator login */
   ITEM_OTHER_MODEL,   /* made for another model than this device */
@@ -58,7 +58,7 @@ int ipv4_host_ok(uint32_t addr, uint32_t mask);
 ItemProblem item_value_problem(int id, const unsigned char *bytes);
 
 /* Every rule over a whole image: each item by itself, then the items that
- * belong together (address, mask and gateway; the DHCP server's range;
+ * belong together (address and mask; the DHCP server's range;
  * the administrator's login) and, when stored is not NULL, the model
  * items against those of the device's stored image. problems[id] gets
  * each item's problem; the count of items with one. */
