@@ -13,6 +13,7 @@
 #ifndef OMCGI_HOST_H
 #define OMCGI_HOST_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -168,7 +169,27 @@ enum OmHostCall {
  * sleep, geteuid, exit) are counted but never failed. 0, or -1 (EINVAL)
  * for an unknown kind. */
 OMCGI_HOST_API int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err);
-/* Clears every fault set by OmHostFailCall. */
+/* Cuts transfers short: of the read, write, pread, pwrite and read_input
+ * calls of kind `call`, the `nth` from now and the `times - 1` after it move
+ * at most `most` bytes (0: the end of the file for a read), as a signal or a
+ * full device may make them. 0, or -1 (EINVAL) for a kind that moves no
+ * bytes. Cleared by OmHostClearCallFaults. */
+OMCGI_HOST_API int OmHostShortCall(int call, unsigned long nth, unsigned long times, size_t most);
+/* What a stop point does: the process stops (SIGSTOP) and goes on when it
+ * is sent SIGCONT, or it is killed (SIGKILL) there. */
+enum OmHostAt { OMHOST_AT_STOP, OMHOST_AT_KILL };
+/* Sets the stop point of kind `call`: the `nth` call of that kind from now,
+ * before it is made (`after` 0) or once it has returned (`after` 1), with
+ * errno as the call left it. One point a kind; `nth` 0 clears it. A process
+ * started with OMHOST_CALLS in its environment takes its faults, short
+ * transfers and stop points from there, read at its first call: words apart
+ * by spaces or commas, each one of "fail=KIND:NTH:TIMES:ERRNO",
+ * "short=KIND:NTH:TIMES:MOST", "stop=KIND:NTH[:after]",
+ * "kill=KIND:NTH[:after]" (KIND a number of enum OmHostCall) and
+ * "count=PATH", where the process writes "KIND COUNT" lines at exit. 0, or
+ * -1 (EINVAL). */
+OMCGI_HOST_API int OmHostStopAt(int call, unsigned long nth, int after, int action);
+/* Clears every fault, short transfer and stop point. */
 OMCGI_HOST_API void OmHostClearCallFaults(void);
 /* Calls of kind `call` this process has made so far, failed ones included. */
 OMCGI_HOST_API unsigned long OmHostCallCount(int call);

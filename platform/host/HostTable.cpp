@@ -1,7 +1,10 @@
 // Host build: the system-call table. Every entry counts its calls by kind
 // and fails the ones a test asked to fail (OmHostFailCall) before it makes
 // the sandboxed call; the seam then treats the failure as the system's own,
-// retrying an injected EINTR like a real one.
+// retrying an injected EINTR like a real one. A test may also cut a
+// transfer short (OmHostShortCall) or stop or kill the process at one call
+// (OmHostStopAt); a process started by a test takes the same from
+// OMHOST_CALLS, read at its first call.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +33,39 @@ struct Fault {
   unsigned long first = 0;  // the call number (1-based) that fails first; 0 none
   unsigned long last = 0;
   int err = 0;
+  std::size_t most = 0;  // with err 0: the transfer is cut to this many bytes
+};
+
+struct StopPoint {
+  unsigned long at = 0;  // the call number; 0 none
+  bool after = false;
+  int action = OMHOST_AT_STOP;
 };
 
 unsigned long gCalls[kKinds];
 Fault gFaults[kKinds];
-// Whether any kind has a fault set: most runs have none, and then a call
-// costs its count alone.
-bool gArmed = false;
+StopPoint gStops[kKinds];
+// Whether any kind has a fault or a stop set: most runs have none, and then
+// a call costs its count alone. Unread until the first call has looked at
+// OMHOST_CALLS.
+enum class Armed : unsigned char { kUnread, kNo, kYes };
+Armed gArmed = Armed::kUnread;
+// OMHOST_CALLS' count=PATH: where the process writes its counts at exit.
+char gCountPath[256];
+
+void ReadEnvironment();
+
+// Stops or ends the process at a stop point; errno is kept for the caller.
+void Halt(const StopPoint &s) {
+  const int saved = errno;
+  ::raise(s.action == OMHOST_AT_KILL ? SIGKILL : SIGSTOP);
+  errno = saved;
+}
+
+bool IsArmed() {
+  if (gArmed == Armed::kUnread) ReadEnvironment();
+  return gArmed == Armed::kYes;
+}
 
 // Calls that have no failure to report: counted, never failed.
 constexpr bool CanFail(Call kind) {
@@ -44,15 +73,34 @@ constexpr bool CanFail(Call kind) {
          kind != Call::kExit;
 }
 
-// Counts the call; true when it is to fail (errno set).
+// Counts the call, stopping before it where asked; true when it is to fail
+// (errno set).
 bool Injected(Call kind) {
   const auto k = static_cast<unsigned>(kind);
+  const bool armed = IsArmed();  // before the count: OMHOST_CALLS counts from the first call
   const unsigned long n = ++gCalls[k];
-  if (!CanFail(kind) || !gArmed) return false;
+  if (!armed) return false;
+  if (gStops[k].at == n && !gStops[k].after) Halt(gStops[k]);
+  if (!CanFail(kind)) return false;
   const Fault &f = gFaults[k];
-  if (f.first == 0 || n < f.first || n > f.last) return false;
+  if (f.first == 0 || f.err == 0 || n < f.first || n > f.last) return false;
   errno = f.err;
   return true;
+}
+
+// After the call returned: a stop point set after it.
+void Returned(Call kind) {
+  const auto k = static_cast<unsigned>(kind);
+  if (gArmed == Armed::kYes && gStops[k].at == gCalls[k] && gStops[k].after) Halt(gStops[k]);
+}
+
+// The length a transfer of `len` bytes may move now: cut where a test asked.
+std::size_t Allowed(Call kind, std::size_t len) {
+  const auto k = static_cast<unsigned>(kind);
+  const Fault &f = gFaults[k];
+  const unsigned long n = gCalls[k];
+  if (gArmed != Armed::kYes || f.first == 0 || f.err != 0 || n < f.first || n > f.last) return len;
+  return len < f.most ? len : f.most;
 }
 
 template <Call K, typename R>
@@ -71,12 +119,16 @@ struct Entry;
 template <Call K, typename R, typename... A, R (*Fn)(A...)>
 struct Entry<K, Fn> {
   static R Run(A... a) {
-    if constexpr (!CanFail(K)) {
-      Injected(K);
-      return Fn(a...);
+    if (Injected(K)) {
+      if constexpr (CanFail(K)) return FailureOf<K, R>();
+    }
+    if constexpr (std::is_void_v<R>) {
+      Fn(a...);
+      Returned(K);
     } else {
-      if (Injected(K)) return FailureOf<K, R>();
-      return Fn(a...);
+      R r = Fn(a...);
+      Returned(K);
+      return r;
     }
   }
 };
@@ -149,8 +201,55 @@ int SigTimedWait(const sigset_t *set, siginfo_t *info, const struct timespec *ti
 void *Malloc(std::size_t size) { return std::malloc(size); }
 void *Calloc(std::size_t count, std::size_t size) { return std::calloc(count, size); }
 void *Realloc(void *p, std::size_t size) { return std::realloc(p, size); }
-ssize_t PRead(int fd, void *buf, std::size_t len, off_t offset) { return ::pread(fd, buf, len, offset); }
-ssize_t PWrite(int fd, const void *buf, std::size_t len, off_t offset) { return ::pwrite(fd, buf, len, offset); }
+ssize_t PRead(int fd, void *buf, std::size_t len, off_t offset) {
+  return ::pread(fd, buf, Allowed(Call::kPRead, len), offset);
+}
+ssize_t PWrite(int fd, const void *buf, std::size_t len, off_t offset) {
+  return ::pwrite(fd, buf, Allowed(Call::kPWrite, len), offset);
+}
+ssize_t Read(int fd, void *buf, std::size_t len) { return sim::Read(fd, buf, Allowed(Call::kRead, len)); }
+ssize_t Write(int fd, const void *buf, std::size_t len) { return sim::Write(fd, buf, Allowed(Call::kWrite, len)); }
+ssize_t ReadInput(void *buf, std::size_t len) { return ReadStdin(buf, Allowed(Call::kReadInput, len)); }
+
+// OMHOST_CALLS: words apart by spaces or commas, each one of
+//   fail=KIND:NTH:TIMES:ERRNO   short=KIND:NTH:TIMES:MOST
+//   stop=KIND:NTH[:after]       kill=KIND:NTH[:after]       count=PATH
+// with KIND the number of OmHostCall. A word it cannot read is ignored.
+void ReadEnvironment() {
+  gArmed = Armed::kNo;
+  const char *spec = std::getenv("OMHOST_CALLS");
+  if (spec == nullptr) return;
+  char word[320];
+  while (*spec != '\0') {
+    std::size_t n = std::strcspn(spec, " ,");
+    if (n > 0 && n < sizeof word) {
+      std::memcpy(word, spec, n);
+      word[n] = '\0';
+      unsigned kind = 0;
+      unsigned long nth = 0, times = 0, value = 0;
+      char when[8] = "";
+      if (std::strncmp(word, "count=", 6) == 0 && n - 6 < sizeof gCountPath) {
+        std::memcpy(gCountPath, word + 6, n - 5);
+        std::atexit([] {
+          const int fd = ::open(gCountPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+          if (fd < 0) return;
+          for (unsigned k = 0; k < kKinds; ++k) ::dprintf(fd, "%u %lu\n", k, gCalls[k]);
+          ::close(fd);
+        });
+      } else if (std::sscanf(word, "fail=%u:%lu:%lu:%lu", &kind, &nth, &times, &value) == 4) {
+        OmHostFailCall(static_cast<int>(kind), nth, times, static_cast<int>(value));
+      } else if (std::sscanf(word, "short=%u:%lu:%lu:%lu", &kind, &nth, &times, &value) == 4) {
+        OmHostShortCall(static_cast<int>(kind), nth, times, value);
+      } else if (std::sscanf(word, "stop=%u:%lu:%7s", &kind, &nth, when) >= 2) {
+        OmHostStopAt(static_cast<int>(kind), nth, std::strcmp(when, "after") == 0, OMHOST_AT_STOP);
+      } else if (std::sscanf(word, "kill=%u:%lu:%7s", &kind, &nth, when) >= 2) {
+        OmHostStopAt(static_cast<int>(kind), nth, std::strcmp(when, "after") == 0, OMHOST_AT_KILL);
+      }
+    }
+    spec += n;
+    spec += std::strspn(spec, " ,");
+  }
+}
 ssize_t WriteV(int fd, const struct iovec *iov, int count) { return ::writev(fd, iov, count); }
 int LockF(int fd, int cmd, off_t length) { return ::lockf(fd, cmd, length); }
 int FTruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
@@ -180,8 +279,8 @@ constinit const Syscalls kSyscalls = {
     .mknod = kEntry<Call::kMknod, sim::MakeMtdNode>,
     .open_node = kEntry<Call::kOpenNode, sim::OpenMtdNode>,
     .ioctl = kEntry<Call::kIoctl, host::Ioctl>,
-    .read = kEntry<Call::kRead, sim::Read>,
-    .write = kEntry<Call::kWrite, sim::Write>,
+    .read = kEntry<Call::kRead, host::Read>,
+    .write = kEntry<Call::kWrite, host::Write>,
     .writev = kEntry<Call::kWriteV, host::WriteV>,
     .pread = kEntry<Call::kPRead, host::PRead>,
     .pwrite = kEntry<Call::kPWrite, host::PWrite>,
@@ -203,7 +302,7 @@ constinit const Syscalls kSyscalls = {
     .shmdt = kEntry<Call::kShmDt, host::ShmDt>,
     .socket = kEntry<Call::kSocket, host::Socket>,
     .getenv = kEntry<Call::kGetEnv, host::GetEnv>,
-    .read_input = kEntry<Call::kReadInput, host::ReadStdin>,
+    .read_input = kEntry<Call::kReadInput, host::ReadInput>,
     .time = kEntry<Call::kTime, host::Time>,
     .gettimeofday = kEntry<Call::kGetTimeOfDay, host::GetTimeOfDay>,
     .clock_gettime = kEntry<Call::kClockGetTime, host::ClockGetTime>,
@@ -232,17 +331,54 @@ int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err) {
     f = {};
     return 0;
   }
-  om::host::gArmed = true;
+  om::host::IsArmed();
+  om::host::gArmed = om::host::Armed::kYes;
   const unsigned long made = om::host::gCalls[call];
   f.first = made + nth;
   f.last = f.first + times - 1 < f.first ? static_cast<unsigned long>(-1) : f.first + times - 1;
   f.err = err;
+  f.most = 0;
+  return 0;
+}
+
+int OmHostShortCall(int call, unsigned long nth, unsigned long times, size_t most) {
+  using om::platform::Call;
+  const Call kinds[] = {Call::kRead, Call::kWrite, Call::kPRead, Call::kPWrite, Call::kReadInput};
+  bool transfer = false;
+  for (Call k : kinds) transfer = transfer || call == static_cast<int>(k);
+  if (!transfer) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (OmHostFailCall(call, nth, times, 0) != 0) return -1;
+  om::host::gFaults[call].most = most;
+  return 0;
+}
+
+int OmHostStopAt(int call, unsigned long nth, int after, int action) {
+  if (call < 0 || call >= static_cast<int>(om::host::kKinds) ||
+      (action != OMHOST_AT_STOP && action != OMHOST_AT_KILL)) {
+    errno = EINVAL;
+    return -1;
+  }
+  om::host::IsArmed();
+  om::host::StopPoint &s = om::host::gStops[call];
+  if (nth == 0) {
+    s = {};
+    return 0;
+  }
+  om::host::gArmed = om::host::Armed::kYes;
+  s.at = om::host::gCalls[call] + nth;
+  s.after = after != 0;
+  s.action = action;
   return 0;
 }
 
 void OmHostClearCallFaults(void) {
   for (om::host::Fault &f : om::host::gFaults) f = {};
-  om::host::gArmed = false;
+  for (om::host::StopPoint &s : om::host::gStops) s = {};
+  om::host::IsArmed();
+  om::host::gArmed = om::host::Armed::kNo;
 }
 
 unsigned long OmHostCallCount(int call) {
