@@ -23,6 +23,8 @@ static const char *device_root(void) {
 static const char *device_root(void) { return ""; }
 #endif
 
+const char *page_device_root(void) { return device_root(); }
+
 static const struct {
   const char *code;
   const char *name; /* in its own language */

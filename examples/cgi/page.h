@@ -40,6 +40,10 @@ void page_end(Page *p);
  * itself (to the login page, or a refusal) and returns -1. */
 int page_session(Page *p, int admin_only);
 
+/* Where the device's absolute paths are for this process ("" on the
+ * device; the simulated device's folder on a host build). */
+const char *page_device_root(void);
+
 /* 1 for a POST request. */
 int page_is_post(void);
 /* The decoded value of a form field, or NULL. */

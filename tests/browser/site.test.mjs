@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -119,7 +119,8 @@ function postFrom(localAddress, url, body) {
 // A POST of a body made by hand, for requests no browser sends.
 function rawPost(url, headers, body) {
   return new Promise((resolve, reject) => {
-    const req = http.request(url, { method: 'POST', headers: { 'Content-Length': body.length, ...headers } }, (res) => {
+    // A connection of its own each time: the server closes after one answer.
+    const req = http.request(url, { method: 'POST', agent: false, headers: { 'Content-Length': body.length, ...headers } }, (res) => {
       let data = '';
       res.setEncoding('utf8');
       res.on('data', (d) => { data += d; });
@@ -159,6 +160,9 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (demo && demo.exitCode === null) demo.kill('SIGKILL');
+  // httpd and its pages run in a session of their own, which a killed
+  // demo no longer stops.
+  if (pids) try { process.kill(-pids.httpd, 'SIGKILL'); } catch { /* already gone */ }
   if (root) {
     try { copyFileSync(path.join(root, 'httpd.log'), path.join(ARTIFACTS, 'httpd.log')); } catch { /* none */ }
     rmSync(root, { recursive: true, force: true });
@@ -552,13 +556,15 @@ test('an OSD image of many flash pages is uploaded with progress, then read back
   assert.equal(await text(page, '#osd-max'), '1048576');
   await shot(page, 'osd');
   const image = pseudoRandom(300001, 7); // not a whole number of pages
-  await page.evaluate(() => sessionStorage.removeItem('uploadProgressEvents'));
+  await page.evaluate(() => { sessionStorage.removeItem('uploadProgressEvents'); sessionStorage.removeItem('uploadWritingShown'); });
   await page.setInputFiles('#image', { name: 'logo.bin', mimeType: 'application/octet-stream', buffer: image });
   await page.click('button[type=submit]');
   await page.waitForURL(/osdtool\.cgi\?lang=en&msg=stored&size=300001&[0-9A-Za-z]{16}$/);
   assert.match(await text(page, '.msg.ok'), /^The image was written and read back unchanged\. Size in bytes: 300001$/);
   const events = Number(await page.evaluate(() => sessionStorage.getItem('uploadProgressEvents')));
   assert.ok(events >= 1, `the progress bar followed the upload (${events} events)`);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('uploadWritingShown')),
+    'Writing to flash, then reading it back. Do not leave this page.', 'once sent, the bar says the flash is written');
   const stored = osdPartition();
   assert.ok(stored.subarray(0, image.length).equals(image), 'the partition holds the image');
   assert.ok(stored.subarray(image.length, image.length + 511).every((b) => b === 0xff), 'the last page is padded erased');
@@ -599,6 +605,97 @@ test('OSD uploads that cannot be stored are refused before anything is erased', 
     assert.match(await text(page, '.msg.error'), message, what);
     assert.ok(osdPartition().equals(before), `${what}: the partition is untouched`);
     await shot(page, `osd-refused-${what.replace(/ /g, '-')}`);
+  }
+});
+
+// 1 when the process is an OSD page receiving a file: its spool, an
+// unlinked file in the device's /tmp, is open.
+function receiving(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try { return /\/tmp\/omosd\w+ \(deleted\)$/.test(readlinkSync(`/proc/${pid}/fd/${fd}`)); } catch { return false; }
+    });
+  } catch {
+    return false;
+  }
+}
+
+// The pids of the OSD pages of the simulated device at deviceRoot.
+function osdPages(deviceRoot) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('osdtool.cgi')) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`OMCGI_HOST_ROOT=${deviceRoot}`)) found.push(Number(pid));
+    } catch { /* gone */ }
+  }
+  return found;
+}
+
+// Waits until cond() holds, polling; fails the test after the bound.
+async function until(cond, what, ms = 10000) {
+  for (let waited = 0; !cond(); waited += 10) {
+    assert.ok(waited < ms, `${what} (waited ${ms} ms)`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+// An upload whose body is announced in full and sent in part, on a socket
+// of its own: the page waits for the rest.
+async function stalledUpload(url, sent = 20000, total = 600000) {
+  const head = '--x\r\nContent-Disposition: form-data; name="image"; filename="cut.bin"\r\n\r\n';
+  const { hostname, port, pathname, search } = new URL(url);
+  const socket = net.connect(Number(port), hostname);
+  await new Promise((resolve, reject) => { socket.once('connect', resolve); socket.once('error', reject); });
+  socket.on('error', () => { /* the server may close first */ });
+  socket.write(`POST ${pathname}${search} HTTP/1.0\r\nHost: ${hostname}:${port}\r\n` +
+    `Content-Type: multipart/form-data; boundary=x\r\nContent-Length: ${total}\r\n\r\n`);
+  socket.write(Buffer.concat([Buffer.from(head), pseudoRandom(sent, 31)]));
+  return socket;
+}
+
+test('an upload cut off by the client leaves the stored image byte for byte and nothing running', async () => {
+  const before = osdPartition();
+  assert.deepEqual(osdPages(root), []);
+  const socket = await stalledUpload(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+  await until(() => osdPages(root).some(receiving), 'the page receives the file');
+  socket.destroy(); // the client goes away after 20 KB
+  await until(() => osdPages(root).length === 0, 'the page ends once the client is gone');
+  assert.ok(osdPartition().equals(before), 'the stored image is as it was, byte for byte');
+  assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => /^(omosd|omvar|romfsdnd)/.test(f)), []);
+});
+
+test('uploads that no browser sends: a field after a full image, no final line end, two files, a long name', async () => {
+  const url = `${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`;
+  const capacity = 1048576;
+  const full = pseudoRandom(capacity, 41);
+  const small = pseudoRandom(5000, 43);
+  const longName = `${'\u56fe'.repeat(84)}.bin`;
+  const type = { 'Content-Type': 'multipart/form-data; boundary=Zq' };
+  const noFinalLine = (body) => body.subarray(0, body.length - 2); // ends at "--Zq--"
+  const cases = [
+    // [what, body, status, message or null, stored image or null (old kept)]
+    ['one byte over the capacity, no line end after the close', noFinalLine(multipartBody('Zq', [['image', 'o.bin', pseudoRandom(capacity + 1, 47)]])),
+      413, 'The file is larger than the OSD partition. Nothing was erased.', null],
+    ['two image files', multipartBody('Zq', [['image', 'a.bin', small], ['image', 'b.bin', small]]),
+      400, 'Send one image file only. Nothing was erased.', null],
+    ['an image of the whole capacity with a field after it', multipartBody('Zq', [['image', 'f.bin', full], ['note', null, 'x']]),
+      303, null, full],
+    ['a file name of 84 CJK characters', multipartBody('Zq', [['image', longName, small]]), 303, null, small],
+    ['an image of the capacity, no line end after the close', noFinalLine(multipartBody('Zq', [['image', 'e.bin', full]])),
+      303, null, full],
+  ];
+  for (const [what, body, status, message, image] of cases) {
+    const before = osdPartition();
+    const r = await rawPost(url, type, body);
+    assert.equal(r.status, status, `${what}: ${r.body.match(/id="message">[^<]*/)}`);
+    if (message) assert.match(r.body, new RegExp(`id="message">${message.replace(/[.()]/g, '\\$&')}<`), what);
+    if (image) {
+      assert.match(r.headers.location, new RegExp(`msg=stored&size=${image.length}&`), what);
+      assert.ok(osdPartition().subarray(0, image.length).equals(image), `${what}: stored`);
+    } else {
+      assert.ok(osdPartition().equals(before), `${what}: the stored image is as it was`);
+    }
   }
 });
 
@@ -890,14 +987,15 @@ test('a form that the library cannot read ends the page without leaving its keyw
   }
 });
 
-test('an upload page that the server ends removes its keyword file, and the flash node once the library is done', async () => {
+test('an upload page that the server ends removes its keyword file and its received file, and leaves the stored image', async () => {
   const tmp = path.join(root, 'tmp');
-  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar') || f === 'romfsdnd');
+  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar') || f.startsWith('omosd') || f === 'romfsdnd');
   const head = '--x\r\nContent-Disposition: form-data; name="image"; filename="a.bin"\r\n\r\n';
   // Ended while it waits for the body, and in the middle of the image
   // (erased, partly written, the upload's node taken).
   const cases = [['SIGTERM', null], ['SIGHUP', null], ['SIGINT', null], ['SIGALRM', null],
-    ['SIGTERM', 'romfsdnd'], ['SIGALRM', 'romfsdnd']];
+    ['SIGTERM', 'spool'], ['SIGALRM', 'spool']];
+  const before = osdPartition();
   for (const [signal, waitFor] of cases) {
     const what = `${signal}${waitFor ? ' during the upload' : ''}`;
     // A body announced in full but sent only in part: the page waits on
@@ -909,7 +1007,7 @@ test('an upload page that the server ends removes its keyword file, and the flas
     });
     const ended = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, sig })));
     if (waitFor) child.stdin.write(Buffer.concat([Buffer.from(head), Buffer.alloc(40000, 7)]));
-    const ready = () => readdirSync(tmp).some((f) => (waitFor ? f === waitFor : f.startsWith('omvar')));
+    const ready = () => (waitFor ? receiving(child.pid) : readdirSync(tmp).some((f) => f.startsWith('omvar')));
     for (let i = 0; i < 500 && !ready(); ++i) await new Promise((r) => setTimeout(r, 10));
     assert.ok(ready(), `${what}: the page is under way`);
     child.kill(signal);
@@ -917,6 +1015,7 @@ test('an upload page that the server ends removes its keyword file, and the flas
     child.stdin.destroy();
     assert.equal(sig, signal, `${what}: the page ends by the signal`);
     assert.deepEqual(leftovers(), [], `${what}: nothing left in /tmp`);
+    assert.ok(osdPartition().equals(before), `${what}: the stored image is as it was`);
   }
 });
 
@@ -979,8 +1078,20 @@ test('no page left a keyword file or a device node behind', () => {
   assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => f !== 'scfgdndf' && f !== 'sum'), []);
 });
 
-test('SIGTERM stops the demo and leaves nothing running', async () => {
+test('SIGTERM stops the demo and leaves nothing running, an upload in flight included', async () => {
   assert.ok(alive(pids.presentd) && alive(pids.httpd));
+  const before = osdPartition();
+  // The tests above left every login slot taken: a login of its own.
+  const dir = path.join(root, 'var/log');
+  for (const f of readdirSync(dir)) if (/^session\d\d$/.test(f)) rmSync(path.join(dir, f));
+  const context = await browser.newContext();
+  const login = await context.newPage();
+  await logIn(login, 'admin', passwords.admin);
+  const sid = sidOf(login);
+  await context.close();
+  const socket = await stalledUpload(`${base}/cgi-bin/osdtool.cgi?lang=en&${sid}`);
+  await until(() => osdPages(root).some(receiving), 'the page receives the file');
+  const page = osdPages(root)[0];
   const exited = new Promise((resolve) => demo.once('exit', (code, signal) => resolve({ code, signal })));
   demo.kill('SIGTERM');
   const { code } = await Promise.race([exited, new Promise((r) => setTimeout(() => r({ code: 'timeout' }), 10000))]);
@@ -988,6 +1099,10 @@ test('SIGTERM stops the demo and leaves nothing running', async () => {
   assert.match(demoOut, /demo: stopped/);
   assert.ok(!alive(pids.presentd), 'presentd has ended');
   assert.ok(!alive(pids.httpd), 'httpd has ended');
+  assert.ok(!alive(page), 'the page in flight has ended');
+  assert.deepEqual(osdPages(root), []);
+  socket.destroy();
+  assert.ok(osdPartition().equals(before), 'the stored image is as it was');
   const port = Number(new URL(base).port);
   const refused = await new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
