@@ -143,8 +143,12 @@ static void print_preview(Page *p, void *context) {
   int id;
   size_t i;
   if (r->problem_count > 0 || r->change_count > 0) {
-    printf("<div class=\"table-scroll\"><table id=\"restore-preview\"><caption>");
-    print_text(p, r->problem_count > 0 ? "T_RESTORE_TABLE_REFUSED" : "T_RESTORE_TABLE");
+    const char *caption = r->problem_count > 0 ? "T_RESTORE_TABLE_REFUSED" : "T_RESTORE_TABLE";
+    /* A region of its own that the keyboard can scroll: values are never
+     * broken, so the table can be wider than a phone. */
+    printf("<div class=\"table-scroll\" role=\"region\" tabindex=\"0\" aria-labelledby=\"restore-caption\">"
+           "<table id=\"restore-preview\"><caption id=\"restore-caption\">");
+    print_text(p, caption);
     printf("</caption>\n<thead><tr><th scope=\"col\">");
     print_text(p, "T_RESTORE_ITEM");
     printf("</th><th scope=\"col\">");

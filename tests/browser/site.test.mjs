@@ -949,6 +949,106 @@ test('from 360 px to wide screens no page with the menu scrolls sideways', async
   }
 });
 
+// Every page and state, for axe and the screenshots at both widths.
+const AXE = path.join(SRC || '', 'tests/browser/node_modules/axe-core/axe.min.js');
+
+async function pageStates(page) {
+  const at = (url) => async () => { await page.goto(`${base}/cgi-bin/${url}`); };
+  const submit = async (sel) => { await Promise.all([page.waitForNavigation(), page.click(sel)]); };
+  const stored = configPartition();
+  const renamed = Buffer.from(stored);
+  renamed.fill(0, 192, 224);
+  Buffer.from('Renamed-for-axe').copy(renamed, 192);
+  return [
+    ['login', at('login.cgi?lang=en')],
+    ['login-refused', async () => {
+      await page.goto(`${base}/cgi-bin/login.cgi?lang=en`);
+      await page.fill('#user', 'nobody');
+      await page.fill('#password', 'wrong');
+      await submit('button[type=submit]');
+    }],
+    ['welcome', at(`welcome.cgi?lang=en&${admin.sid}`)],
+    ['system', at(`system.cgi?lang=en&${admin.sid}`)],
+    ['settings', at(`device.cgi?lang=en&${admin.sid}`)],
+    ['settings-errors', async () => {
+      await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+      await page.$eval('form', (f) => { f.noValidate = true; });
+      await page.fill('#ip', '300.1.1.1');
+      await submit('form button[type=submit]');
+    }],
+    ['password', at(`password.cgi?lang=en&${admin.sid}`)],
+    ['osd', at(`osdtool.cgi?lang=en&${admin.sid}`)],
+    ['osd-refused', async () => {
+      await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+      await page.setInputFiles('#image', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+      const answer = page.waitForResponse((r) => r.request().method() === 'POST');
+      await page.click('button[type=submit]');
+      await answer;
+      await page.waitForSelector('.msg.error');
+    }],
+    ['backup', at(`backup.cgi?lang=en&${admin.sid}`)],
+    ['restore-preview', async () => {
+      await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+      await page.setInputFiles('#config', { name: 'b.bin', mimeType: 'application/octet-stream', buffer: renamed });
+      await submit('#restore-form button');
+    }],
+    ['restore-refused', async () => {
+      await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+      await page.setInputFiles('#config', { name: 'r.bin', mimeType: 'application/octet-stream', buffer: randomBytes(8192) });
+      await submit('#restore-form button');
+    }],
+    ['factory', at(`factory.cgi?lang=en&${admin.sid}`)],
+  ];
+}
+
+test('axe finds nothing serious on any page or state at 1280 and 360 px; screenshots of each', async () => {
+  const findings = [];
+  for (const width of [1280, 360]) {
+    const context = await browser.newContext({ viewport: { width, height: 800 } });
+    const page = await context.newPage();
+    for (const [name, go] of await pageStates(page)) {
+      await go();
+      await page.addScriptTag({ path: AXE });
+      const violations = await page.evaluate(async () => {
+        const r = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] });
+        return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')).slice(0, 5) }));
+      });
+      for (const v of violations)
+        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${name} at ${width} px: ${v.id} (${v.impact}) ${v.nodes.join(', ')}`);
+      await shot(page, `${name}-${width}`);
+    }
+    await context.close();
+  }
+  assert.deepEqual(findings, []);
+});
+
+test('at 360 px the menu is one row, values stay whole and the footer is at the bottom; the skip link leads to the page', async () => {
+  const context = await browser.newContext({ viewport: { width: 360, height: 740 } });
+  const page = await context.newPage();
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  const menu = await page.locator('.menu').boundingBox();
+  const link = await page.locator('.menu a').first().boundingBox();
+  assert.ok(menu.height < 2 * link.height, `the menu is one row (${menu.height} px, links ${link.height} px)`);
+  for (const id of ['#mac', '#wifi-mac', '#fw-checksum']) {
+    const lines = await page.$eval(id, (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    });
+    assert.equal(lines, 1, `${id} is on one line`);
+  }
+  await page.goto(`${base}/cgi-bin/login.cgi?lang=en`);
+  const foot = await page.locator('.foot').boundingBox();
+  assert.ok(Math.abs(foot.y + foot.height - 740) <= 1, `the footer ends at the bottom (${foot.y + foot.height} px of 740)`);
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'skip', 'the first Tab reaches the skip link');
+  assert.ok((await page.locator('.skip').boundingBox()).x >= 0, 'and shows it');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'main', 'the skip link leads to the page');
+  await context.close();
+});
+
 test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', async () => {
   const tmp = path.join(root, 'tmp');
   const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
