@@ -388,16 +388,18 @@ test('a factory reset of one group restores its defaults and leaves the others',
     assert.equal(await page.getAttribute(`input[value=${group}]`, 'aria-describedby'), `group-${group}`);
   }
   await shot(page, 'factory');
-  await page.check('input[name=group][value=display]');
+  await page.check('input[name=group][value=network]');
   await page.$eval('form.form', (f) => { f.noValidate = true; });
-  await page.click('button[type=submit]');
-  await page.waitForLoadState();
+  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
   assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restore factory settings.');
+  assert.ok(await page.isChecked('input[name=group][value=network]'), 'a refusal keeps the choice');
   await page.check('input[name=group][value=display]');
   await page.check('input[name=confirm]');
   await page.click('button[type=submit]');
-  await page.waitForURL(/factory\.cgi\?lang=en&msg=done&/);
-  assert.equal(await text(page, '.msg.ok'), 'The factory settings have been restored.');
+  await page.waitForURL(/factory\.cgi\?lang=en&msg=done&group=display&/);
+  assert.equal(await text(page, '.msg.ok'), 'The factory settings have been restored for: Display, device name and login code. ' +
+    'Web accounts take effect at the next login, the other settings when the device restarts.');
+  assert.ok(await page.isChecked('input[name=group][value=display]'), 'the reset group stays chosen');
   await shot(page, 'factory-done');
 
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
@@ -1117,6 +1119,44 @@ test('an upload page that the server ends removes its keyword file and its recei
     assert.deepEqual(leftovers(), [], `${what}: nothing left in /tmp`);
     assert.ok(osdPartition().equals(before), `${what}: the stored image is as it was`);
   }
+});
+
+// Ages a session: its stamp (item 3 of the slot file) an hour back.
+function ageSession(sid) {
+  const dir = path.join(root, 'var/log');
+  const slot = readdirSync(dir).filter((f) => /^session\d\d$/.test(f))
+    .find((f) => readFileSync(path.join(dir, f), 'latin1').includes(sid));
+  assert.ok(slot, 'the session has a slot file');
+  const items = readFileSync(path.join(dir, slot), 'latin1').split('\0\n');
+  items[3] = String(Math.floor(Date.now() / 1000) - 3600).padStart(10, ' ');
+  writeFileSync(path.join(dir, slot), items.join('\0\n'), 'latin1');
+}
+
+test('a form that meets an expired session keeps the typed values through the login and back', async () => {
+  const { page } = admin;
+  const stored = configPartition();
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  await page.fill('#name', 'Typed-before-expiry');
+  await page.fill('#essid', 'Typed ESSID');
+  ageSession(admin.sid);
+  await Promise.all([page.waitForNavigation(), page.click('#settings-form button[type=submit]')]);
+  assert.match(page.url(), /login\.cgi\?lang=en&msg=expired$/);
+  assert.ok(configPartition().equals(stored), 'nothing stored');
+  await page.fill('#user', 'admin');
+  await page.fill('#password', passwords.admin);
+  await page.click('button[type=submit]');
+  await page.waitForURL(/device\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
+  admin.sid = sidOf(page);
+  assert.equal(await page.inputValue('#name'), 'Typed-before-expiry');
+  assert.equal(await page.inputValue('#essid'), 'Typed ESSID');
+  assert.equal(await text(page, '.msg.warn'), 'Your session had expired: these are the values you typed, not stored yet. Check them and store them again.');
+  await shot(page, 'settings-kept');
+  // Once the form's page answered, nothing is kept any more.
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  const name = stored.subarray(192, 224);
+  assert.equal(await page.inputValue('#name'), name.subarray(0, name.indexOf(0)).toString('latin1'));
+  await page.goto(`${base}/cgi-bin/welcome.cgi?lang=en&${admin.sid}`);
+  assert.match(page.url(), /welcome\.cgi/);
 });
 
 test('an expired session goes back to the login page', async () => {
