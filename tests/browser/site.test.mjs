@@ -276,11 +276,16 @@ test('a changed setting is stored and shows on a fresh page, escaped', async () 
   await page.fill('#essid', 'Room-7');
   await page.fill('#ip', '10.1.2.3');
   await page.fill('#mask', '255.255.0.0');
+  await page.fill('#dns', '10.1.0.53');
+  await page.fill('#dhcp-start', '10.1.5.10');
+  await page.fill('#dhcp-end', '10.1.5.99');
   await page.click('button[type=submit]');
   // The gateway 192.168.1.1 is not in 10.1.0.0/16: stored, with a warning.
   await page.waitForURL(/device\.cgi\?lang=en&msg=saved_gw&[0-9A-Za-z]{16}$/);
   assert.match(await text(page, '.msg.warn'), /^The settings have been stored; they take effect when the device restarts\. Note: the gateway is not in the subnet .* Gateway: 192\.168\.1\.1$/);
   assert.equal(await page.inputValue('#name'), 'Lab <b>7</b>');
+  for (const [id, value] of [['gateway', '192.168.1.1'], ['dns', '10.1.0.53'], ['dhcp-start', '10.1.5.10'], ['dhcp-end', '10.1.5.99']])
+    assert.equal(await page.inputValue(`#${id}`), value, `${id} is stored`);
   await shot(page, 'settings-saved');
 
   const fresh = await admin.context.newPage();
@@ -477,8 +482,12 @@ test('settings report every invalid field at once and mark each', async () => {
   await page.fill('#name', '');
   await page.fill('#ip', '300.1.1.1');
   await page.fill('#mask', '255.0.255.0');
+  await page.fill('#gateway', '224.1.1.1');
+  await page.fill('#dns', '1.2.3');
+  await page.fill('#dhcp-start', '192.168.1.200');
+  await page.fill('#dhcp-end', '192.168.1.100');
   assert.equal(await page.$eval('form.form', (f) => f.checkValidity()), false, 'the browser stops it first');
-  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip', 'mask']);
+  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip', 'mask', 'gateway', 'dns']);
   await page.$eval('form.form', (f) => { f.noValidate = true; });
   await page.click('button[type=submit]');
   await page.waitForLoadState();
@@ -487,6 +496,10 @@ test('settings report every invalid field at once and mark each', async () => {
     ['essid', /^$/],
     ['ip', /^The IP address is not valid: /],
     ['mask', /^The subnet mask is not valid: /],
+    ['gateway', /^This cannot be the address of one host /],
+    ['dns', /^This address is not valid: /],
+    ['dhcp-start', /^$/],
+    ['dhcp-end', /^The last address of the DHCP range comes before the first\.$/],
   ];
   for (const [id, message] of cases) {
     assert.match(await text(page, `#${id}-error`), message, id);
