@@ -46,6 +46,14 @@ template <typename Rule>
   return fd;
 }
 
+// A file that only this program's user can have put there and written:
+// a regular file of `owner` (the effective user), one name, writable by
+// nobody else. Anything else at a path in a folder that others may write
+// is not the library's own, whatever it holds.
+inline bool OwnFile(const struct stat &st, uid_t owner) {
+  return S_ISREG(st.st_mode) && st.st_uid == owner && st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Where a text file lives: the device's own folders, or a folder such as
 // /tmp where any local user may plant a file or a symbolic link.
 enum class Folder { kOwn, kShared };

@@ -46,9 +46,7 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 }  // namespace
 
-bool Trusted(const struct stat &st) {
-  return S_ISREG(st.st_mode) && st.st_uid == platform::GetEUid() && st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+bool Trusted(const struct stat &st) { return OwnFile(st, platform::GetEUid()); }
 
 Fd OpenCacheFile(int access, bool create, struct stat *st) {
   // A few rounds: what stands at the path, then again after an untrusted

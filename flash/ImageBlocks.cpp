@@ -56,34 +56,75 @@ bool Program(int fd, const unsigned char *bytes, unsigned n, bool report) {
   errno = saved;
 }
 
-// The streaming access's lines; the image writes and reads say nothing.
-constexpr StepReports kStreamReports{false, "too many bad block over file size\n", "bakblock:%d", nullptr, ENOSPC};
-constexpr StepReports kQuietReports{false, nullptr, nullptr, nullptr, ENOSPC};
+// The image writes and reads say nothing but a failed query.
+constexpr StepReports kQuietReports{true, nullptr, nullptr, nullptr, ENOSPC, "ioctl MEMGETBADBLOCK fail: %s"};
 // OmNandSkipBadBlock's log lines.
-constexpr StepReports kSkipReports{true, "too many bad block over file size",
-                                   nullptr, "lseek fail:%s, too many bad block over file size", 0};
+constexpr StepReports kSkipReports{true, "too many bad block over file size", nullptr,
+                                   "lseek fail:%s, too many bad block over file size", 0,
+                                   "ioctl MEMGETBADBLOCK fail: %s"};
 
-bool UsableFrom(int fd, unsigned &b, bool report) {
-  return StepToUsable(fd, b, report ? kStreamReports : kQuietReports);
+bool UsableFrom(int fd, unsigned &b, bool report, const BlockMap *map) {
+  return StepToUsable(fd, b, report ? kStreamReports : kQuietReports, map);
+}
+
+Block Answer(int fd, unsigned offset, const StepReports &reports, const BlockMap *map) {
+  return map != nullptr ? map->At(offset) : AskBlock(fd, offset, reports);
 }
 
 }  // namespace
 
-bool BlockUsable(int fd, unsigned offset) {
-  if (meminfo.type != MTD_NANDFLASH) return true;
-  return platform::MtdGetBadBlock(fd, static_cast<long long>(offset)) == 0;
+const StepReports kStreamReports{false, "too many bad block over file size\n", "bakblock:%d", nullptr, ENOSPC,
+                                 "ioctl MEMGETBADBLOCK fail: %s\n"};
+
+Block AskBlock(int fd, unsigned offset, const StepReports &reports) {
+  if (!IsNand()) return Block::kUsable;
+  if (offset >= meminfo.size) return Block::kBad;
+  const int answer = platform::MtdGetBadBlock(fd, static_cast<long long>(offset));
+  if (answer == 0) return Block::kUsable;
+  if (answer > 0) return Block::kBad;
+  Say(reports, reports.unanswered, std::strerror(errno));
+  return Block::kUnknown;
 }
 
-bool BlocksUsable(int fd, unsigned start, unsigned length) {
-  for (unsigned b = start; b < start + length && b < meminfo.size; b += meminfo.erasesize) {
-    if (!BlockUsable(fd, b)) return false;
+bool BlockMap::Walk(int fd, unsigned first, unsigned length) {
+  erasesize_ = meminfo.erasesize;
+  bad_count_ = 0;
+  std::memset(bad_, 0, sizeof bad_);
+  if (erasesize_ == 0) {
+    errno = EINVAL;
+    return false;
   }
-  return true;
+  first_ = first - first % erasesize_;
+  end_ = first_;
+  // The first block is the bad-block step's answer.
+  for (unsigned b = first_, held = 0; b < meminfo.size; b += erasesize_) {
+    const unsigned n = (b - first_) / erasesize_;
+    if (n >= kBlocks) break;
+    const Block block = b == first_ ? Block::kUsable : AskBlock(fd, b, kQuietReports);
+    if (block == Block::kUnknown) return false;
+    end_ = b + erasesize_;
+    if (block == Block::kBad) {
+      bad_[n / 64] |= std::uint64_t{1} << (n % 64);
+      ++bad_count_;
+      continue;
+    }
+    held += erasesize_;
+    if (held >= length) return true;
+  }
+  errno = EFBIG;
+  return false;
+}
+
+Block BlockMap::At(unsigned offset) const {
+  if (offset < first_ || offset >= end_) return Block::kUnknown;
+  const unsigned n = (offset - first_) / erasesize_;
+  return (bad_[n / 64] >> (n % 64)) & 1 ? Block::kBad : Block::kUsable;
 }
 
 // The block at `offset` is bad: steps on to the next usable one.
-[[gnu::cold]] static bool StepFromBad(int fd, unsigned &offset, const StepReports &reports) {
-  do {
+[[gnu::cold]] static bool StepFromBad(int fd, unsigned &offset, const StepReports &reports,
+                                      const BlockMap *map) {
+  for (;;) {
     offset += meminfo.erasesize;
     if (offset > meminfo.size) {
       Say(reports, reports.past_end);
@@ -96,12 +137,23 @@ bool BlocksUsable(int fd, unsigned start, unsigned length) {
       Say(reports, reports.unreachable, std::strerror(errno));
       return false;
     }
-  } while (!BlockUsable(fd, offset));
-  return true;
+    const Block block = Answer(fd, offset, reports, map);
+    if (block == Block::kUsable) return true;
+    if (block == Block::kUnknown) {
+      if (map != nullptr) errno = EFBIG;  // past the walked blocks
+      return false;
+    }
+  }
 }
 
-bool StepToUsable(int fd, unsigned &offset, const StepReports &reports) {
-  return BlockUsable(fd, offset) || StepFromBad(fd, offset, reports);
+bool StepToUsable(int fd, unsigned &offset, const StepReports &reports, const BlockMap *map) {
+  const Block block = Answer(fd, offset, reports, map);
+  if (block == Block::kUsable) return true;
+  if (block == Block::kUnknown) {
+    if (map != nullptr) errno = EFBIG;
+    return false;
+  }
+  return StepFromBad(fd, offset, reports, map);
 }
 
 int SkipBadBlocks(int fd, unsigned offset) {
@@ -110,8 +162,7 @@ int SkipBadBlocks(int fd, unsigned offset) {
     return -1;
   }
   if (meminfo.type != MTD_NANDFLASH) return static_cast<int>(offset);
-  if (!BlockUsable(fd, offset) && !StepFromBad(fd, offset, kSkipReports)) return -1;
-  return static_cast<int>(offset);
+  return StepToUsable(fd, offset, kSkipReports) ? static_cast<int>(offset) : -1;
 }
 
 // Whole pages, as nandwrite writes them.
@@ -120,24 +171,14 @@ unsigned WritePage() {
   return IsNand() && w > 1 && w <= kMaxPage && meminfo.erasesize % w == 0 ? w : 1;
 }
 
-bool EraseImageBlocks(int fd, unsigned first, unsigned length, bool erase) {
+bool EraseImageBlocks(int fd, const BlockMap &map) {
   const unsigned E = meminfo.erasesize;
-  if (E == 0) {
-    errno = EINVAL;
-    return false;
+  for (unsigned b = map.begin(); b < map.end(); b += E) {
+    if (map.At(b) != Block::kUsable) continue;
+    const erase_info_user request{b, E};
+    if (platform::MtdErase(fd, &request) != 0) return false;
   }
-  unsigned held = 0;
-  for (unsigned b = first - first % E; b < meminfo.size; b += E) {
-    if (!BlockUsable(fd, b)) continue;
-    if (erase) {
-      const erase_info_user request{b, E};
-      if (platform::MtdErase(fd, &request) != 0) return false;
-    }
-    held += E;
-    if (held >= length) return true;
-  }
-  errno = EFBIG;
-  return false;
+  return true;
 }
 
 void BeginImage(int fd) {
@@ -147,7 +188,7 @@ void BeginImage(int fd) {
 
 bool ImageHeld(int fd) { return gHeld.length != 0 && gHeld.fd != fd; }
 
-int WriteImage(int fd, const void *data, unsigned length, bool report) {
+int WriteImage(int fd, const void *data, unsigned length, bool report, const BlockMap *map) {
   if (!IsNand()) return static_cast<int>(platform::Write(fd, data, length));
   if (gHeld.fd != fd) BeginImage(fd);
   const off_t here = platform::Seek(fd, 0, SEEK_CUR);
@@ -164,7 +205,7 @@ int WriteImage(int fd, const void *data, unsigned length, bool report) {
   unsigned s = 0;
   for (;;) {
     const unsigned start = b;
-    if (!UsableFrom(fd, b, report)) {
+    if (!UsableFrom(fd, b, report, map)) {
       gHeld.length = 0;
       return -1;
     }
@@ -226,7 +267,7 @@ int ReadImage(int fd, unsigned first, void *buffer, unsigned length, bool step) 
   while (got < length) {
     if (stepping && p % E == 0 && p != first) {
       unsigned b = p;
-      if (!UsableFrom(fd, b, false)) return -1;
+      if (!UsableFrom(fd, b, false, nullptr)) return -1;
       p = b;
     }
     const unsigned room = stepping ? E - p % E : length - got;

@@ -46,14 +46,20 @@ OMCGI_API int OmFsWriteLoaderPartition(const void *data, int length) {
     return -1;
   }
   // Blocks smaller than the loader: a bad one among them would stop the
-  // erase half way.
-  if (!flash::BlocksUsable(node.fd(), start, kLoaderEraseLength)) {
+  // erase half way. Each block is asked about once, before the erase; the
+  // write goes by those answers.
+  flash::BlockMap map;
+  if (!map.Walk(node.fd(), start, kLoaderEraseLength)) return -1;
+  if (!map.Whole()) {
     errno = EIO;
     return -1;
   }
   if (!node.EraseRun(start, kLoaderEraseLength)) return -1;
   // NAND takes whole pages: the last one is filled up with 0xFF.
-  return node.WriteAll(data, static_cast<unsigned>(length), flash::PartitionNode::Layout::kImage) ? 0 : -1;
+  return node.WriteAll(data, static_cast<unsigned>(length), flash::PartitionNode::Layout::kImage, nullptr, 0,
+                       &map)
+             ? 0
+             : -1;
 }
 
 OMCGI_API int OmFsReadLoaderPartition(void *buffer, int length) {

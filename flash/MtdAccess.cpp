@@ -11,9 +11,9 @@
 #include "flash/ImageBlocks.h"
 #include "flash/PartitionNode.h"
 #include "flash/SigpipeHold.h"
+#include "flash/StreamErase.h"
 #include "platform/Platform.h"
 
-using om::flash::BlockUsable;
 namespace platform = om::platform;
 
 namespace {
@@ -28,7 +28,22 @@ constexpr unsigned kPartitionSize[kMaxIndex + 1] = {
 // Where OmEraseFlashFs stops: the size of the partition opened last.
 unsigned gEraseLimit;
 
+// The stream opened last, and the errno of the first block its erase left
+// unerased without its being marked bad (0: none).
+int gStreamFd = -1;
+int gEraseError;
+
+// A write after such a block is refused: it could land on old bits.
+bool RefusedAfterErase(int fd) {
+  if (om::flash::StreamEraseError(fd) == 0) return false;
+  errno = EIO;
+  std::perror("flash write:");
+  return true;
+}
+
 }  // namespace
+
+int om::flash::StreamEraseError(int fd) { return fd == gStreamFd ? gEraseError : 0; }
 
 extern "C" {
 
@@ -48,17 +63,26 @@ OMCGI_API int OmOpenFlashFs(int index) {
   gEraseLimit = meminfo.size;
   flash_percentage = static_cast<int>(meminfo.size);
   om::flash::BeginImage(node.fd());  // nothing of an unclosed stream carries over
+  gStreamFd = node.fd();
+  gEraseError = 0;
   return node.Release();
 }
 
 OMCGI_API unsigned int OmEraseFlashFs(int fd) {
   if (einfo.start >= gEraseLimit) return 0;
   const om::flash::SigpipeHold hold;
-  // The driver refuses to erase a block marked bad, so it is only reported.
-  if (!BlockUsable(fd, einfo.start)) {
+  // The driver refuses to erase a block marked bad, so it is only
+  // reported. A block that could not be asked about, or not erased, is
+  // remembered: it may still hold old data.
+  using om::flash::Block;
+  const Block block = om::flash::AskBlock(fd, einfo.start, om::flash::kStreamReports);
+  if (block == Block::kBad) {
     std::perror("erase");
-  } else if (platform::MtdErase(fd, &einfo) != 0) {
+  } else if (block == Block::kUnknown || platform::MtdErase(fd, &einfo) != 0) {
+    const int err = errno;
     std::perror("erase");
+    if (fd == gStreamFd && gEraseError == 0) gEraseError = err;
+    errno = err;
   }
   einfo.start += einfo.length;
   std::fprintf(stderr, "erase %d\n", static_cast<int>(einfo.start));
@@ -69,11 +93,13 @@ OMCGI_API unsigned int OmEraseFlashFs(int fd) {
 // last page waits for the next piece, and the close writes it.
 OMCGI_API int OmWriteFlashFs(int fd, const void *data, unsigned int length) {
   const om::flash::SigpipeHold hold;
+  if (RefusedAfterErase(fd)) return -1;
   return om::flash::WriteImage(fd, data, length, true);
 }
 
 OMCGI_API int OmWriteEofFlashFs(int fd, int offset, int value) {
   const om::flash::SigpipeHold hold;
+  if (RefusedAfterErase(fd)) return -1;
   // A page held back belongs where the stream stands, not at `offset`.
   if (om::flash::FinishImage(fd, true) != 0) return -1;
   if (platform::Seek(fd, offset, SEEK_SET) < 0) return -1;
@@ -90,6 +116,7 @@ OMCGI_API int OmCloseFlashFs(int fd) {
   platform::Close(fd);
   platform::Unlink(sromfsdnd);
   om::flash::EndStream();
+  if (fd == gStreamFd) gStreamFd = -1;
   errno = saved;
   return rc;
 }

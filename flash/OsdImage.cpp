@@ -27,7 +27,8 @@ unsigned PieceSize() {
 
 // Erases as many usable blocks from the first usable one on as `length`
 // bytes need (at least one), then writes the image in pieces; on NAND bad
-// blocks are stepped over and the last page is filled up with 0xFF.
+// blocks are stepped over and the last page is filled up with 0xFF. Each
+// block is asked about once, before anything is erased.
 bool EraseAndWrite(om::flash::PartitionNode &node, const void *data, unsigned length) {
   namespace flash = om::flash;
   const int found = node.FirstUsableBlock();
@@ -40,10 +41,11 @@ bool EraseAndWrite(om::flash::PartitionNode &node, const void *data, unsigned le
     errno = EBUSY;
     return false;
   }
-  if (!flash::EraseImageBlocks(fd, first, length, false)) return false;
+  flash::BlockMap map;
+  if (!map.Walk(fd, first, length)) return false;
   std::puts("enter middle");
-  if (!flash::EraseImageBlocks(fd, first, length, true)) return false;
-  return node.WriteAll(data, length, flash::PartitionNode::Layout::kImage, nullptr, PieceSize());
+  if (!flash::EraseImageBlocks(fd, map)) return false;
+  return node.WriteAll(data, length, flash::PartitionNode::Layout::kImage, nullptr, PieceSize(), &map);
 }
 
 }  // namespace

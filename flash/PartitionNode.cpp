@@ -169,17 +169,17 @@ void PartitionNode::ReportWrite(const char *text, ssize_t written) {
   errno = saved;
 }
 
-bool PartitionNode::WriteImageAll(const void *data, unsigned length, unsigned piece) {
+bool PartitionNode::WriteImageAll(const void *data, unsigned length, unsigned piece, const BlockMap *map) {
   const int fd = fd_.get();
   const auto *bytes = static_cast<const unsigned char *>(data);
   BeginImage(fd);
   if (piece == 0) {
     // Whole, in one call (an empty image too).
-    if (WriteImage(fd, bytes, length, false) != static_cast<int>(length)) return false;
+    if (WriteImage(fd, bytes, length, false, map) != static_cast<int>(length)) return false;
   } else {
     for (unsigned done = 0; done < length;) {
       const unsigned n = std::min(piece, length - done);
-      if (WriteImage(fd, bytes + done, n, false) != static_cast<int>(n)) return false;
+      if (WriteImage(fd, bytes + done, n, false, map) != static_cast<int>(n)) return false;
       done += n;
     }
   }

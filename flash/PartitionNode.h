@@ -62,8 +62,9 @@ class PartitionNode {
   enum class Layout { kRun, kImage };
   // Writes all `length` bytes at the descriptor's position; false (after
   // logging `report` for a run) when any of them did not reach the flash.
+  // An image goes over the blocks of `map` (nullptr: asked as it goes).
   bool WriteAll(const void *data, unsigned length, Layout layout, const char *report = nullptr,
-                unsigned piece = 0);
+                unsigned piece = 0, const BlockMap *map = nullptr);
   // Reads exactly `length` bytes from the usable block `first` on, where
   // the descriptor stands.
   bool ReadExactly(void *buffer, unsigned length, unsigned first, Layout layout);
@@ -86,7 +87,7 @@ class PartitionNode {
   [[gnu::cold]] static void Report(const char *text);
   [[gnu::cold]] static void ReportError(const char *text);
   [[gnu::cold]] static void ReportWrite(const char *text, ssize_t written);
-  bool WriteImageAll(const void *data, unsigned length, unsigned piece);
+  bool WriteImageAll(const void *data, unsigned length, unsigned piece, const BlockMap *map);
 
   Fd fd_;
   Fd mark_;
@@ -121,8 +122,8 @@ inline int PartitionNode::EraseFromFirstUsable(unsigned length, const Reports &r
 }
 
 inline bool PartitionNode::WriteAll(const void *data, unsigned length, Layout layout, const char *report,
-                                    unsigned piece) {
-  if (layout == Layout::kImage) return WriteImageAll(data, length, piece);
+                                    unsigned piece, const BlockMap *map) {
+  if (layout == Layout::kImage) return WriteImageAll(data, length, piece, map);
   const ssize_t n = platform::Write(fd_.get(), data, length);
   if (n == static_cast<ssize_t>(length)) return true;
   ReportWrite(report, n);

@@ -756,6 +756,20 @@ OMCGI_API int clean_session_file(void);
  * sid_out (17 bytes), which is left alone when there is no "&". 0. */
 OMCGI_API int GetSessionID(char *sid_out);
 
+/* Session slots in use; with from_address, how many of them hold that
+ * client address. */
+OMCGI_API int OmSessionSlotsInUse(const char *address, int *from_address);
+
+/* Login throttling: failed logins counted per client address and overall
+ * in "/var/log/omlogins". Begin, before the password is looked at: 0 when
+ * the login may be tried (the count stays locked until End), the seconds
+ * to wait when it may not, -1 (errno set) when the count cannot be used.
+ * End records the outcome: accepted 1 clears the address's failures, 0
+ * counts one more, -1 (a login that proves nothing, such as an account
+ * without a password) leaves them. 0, or -1 (errno set). */
+OMCGI_API int OmLoginThrottleBegin(const char *address);
+OMCGI_API int OmLoginThrottleEnd(int accepted);
+
 /* ======================================================================
  * 5. Shared presentation state
  * ====================================================================== */

@@ -100,6 +100,10 @@ OMCGI_HOST_API unsigned OmHostSleptSeconds(void);
 /* How old (real clock, seconds) an unmarked node left by a dead operation
  * must be before an operation that finds it removes it; 3 unless set. */
 OMCGI_HOST_API void OmHostSetNodeGrace(unsigned seconds);
+/* How long (milliseconds) a session call waits for another process's lock
+ * on a slot file or on the slot names before it gives up (EAGAIN); 2000
+ * unless set, as on the device. */
+OMCGI_HOST_API void OmHostSetLockWait(unsigned millis);
 
 /* Flushes of session files to storage (fsync). With `wait` clear they
  * return at once, for fuzzing and stress runs that do not test durability;

@@ -114,6 +114,9 @@ int ClockGetTime(clockid_t clock, struct timespec *ts);
 void SleepSeconds(unsigned seconds);
 // A short real pause, for waits that last milliseconds.
 void PauseMillis(unsigned ms);
+// How long, in milliseconds, a wait for another process's lock on a
+// session file may last before the call gives up.
+unsigned LockWaitMillis();
 
 }  // namespace om::platform
 

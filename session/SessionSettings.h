@@ -22,6 +22,11 @@ class Settings {
   // A time limit in seconds; a missing key or a non-number reads as 0.
   long long LimitOf(const char *key);
 
+  // The file is there and could not be read (errno set): no rule or limit
+  // is known, so the call fails and removes nothing. A missing file reads
+  // as missing keys.
+  bool Unreadable() const { return values_.Unreadable(); }
+
  private:
   web::TableValues values_;
 };

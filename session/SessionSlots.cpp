@@ -14,24 +14,12 @@ namespace {
 constexpr int kSlotFlags = O_NOFOLLOW | O_CLOEXEC;
 constexpr const char *kSlotFolder = "/var/log";
 
-// A lock of the open file description over the whole file, waited for.
-// A kernel before 3.15 has no such locks (EINVAL); there the process's own
-// record lock serves as well, since a process has each slot file open
-// once at a time.
-bool Lock(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  if (platform::FcntlLock(fd, F_OFD_SETLKW, &fl) == 0) return true;
-  return errno == EINVAL && platform::FcntlLock(fd, F_SETLKW, &fl) == 0;
-}
-
 // Writes `bytes` at offset 0; `written` counts what reached the file.
 bool PutAt(int fd, std::span<const char> bytes, std::size_t &written) {
   written = 0;
   while (written < bytes.size()) {
     const ssize_t n = platform::PWrite(fd, bytes.data() + written, bytes.size() - written,
-                               static_cast<off_t>(written));
+                                       static_cast<off_t>(written));
     if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
@@ -67,45 +55,85 @@ Fd CreateSlot(int slot) {
   return fd;
 }
 
+// Whether the bytes end as every record does, with a separator: a read
+// that stopped anywhere else was cut short, or met a record being written.
+bool EndsAtSeparator(const Record &record) {
+  return record.size >= 2 && record.bytes[record.size - 2] == '\0' && record.bytes[record.size - 1] == '\n';
+}
+
+// Reads the first 80 bytes. One read brings a whole record; only a read
+// that stops elsewhere than after a separator asks again, until the end of
+// the file.
+bool ReadRecord(int fd, Record &record) {
+  record.size = 0;
+  do {
+    const ssize_t n = platform::PRead(fd, record.bytes + record.size, kRecordMax - record.size,
+                                      static_cast<off_t>(record.size));
+    if (n < 0) return false;
+    if (n == 0) break;
+    record.size += static_cast<std::size_t>(n);
+  } while (record.size < kRecordMax && !EndsAtSeparator(record));
+  return true;
+}
+
+SlotState Unreadable(Slot &slot) {
+  const int saved = errno;
+  slot.fd.Reset();
+  errno = saved;
+  return SlotState::kUnreadable;
+}
+
 }  // namespace
 
-bool ReadSlot(int slot, int flags, Slot &out, bool locked) {
+SlotState ReadSlot(int slot, int flags, Slot &out, uid_t owner, short lock) {
   out.number = slot;
-  // Only a regular file counts: a FIFO or a device planted at a slot path
-  // must not block or feed a page program.
+  // Only a regular file of the library's own counts: a FIFO or a device
+  // planted at a slot path must not block or feed a page program, nor
+  // another user's file hold every session call at its lock.
   struct stat st {};
   OpenStep step;
   out.fd = OpenChecked(
       SlotPathOf(slot).text, flags | kSlotFlags | O_NONBLOCK, 0, st,
-      [](int, const struct stat &s) { return S_ISREG(s.st_mode); }, EINVAL, step);
-  if (!out.fd.ok()) return false;
-  if (locked && !Lock(out.fd.get(), F_RDLCK)) {
-    out.fd.Reset();
-    return false;
+      [owner](int, const struct stat &s) { return OwnFile(s, owner); }, EPERM, step);
+  if (!out.fd.ok()) {
+    // Nothing there, a symbolic link (O_NOFOLLOW), a directory, a socket
+    // or a file refused by the rule: no slot file. Any other failure
+    // leaves the slot unjudged.
+    if (step == OpenStep::kRule) return SlotState::kNone;
+    if (errno == ENOENT || errno == ELOOP || errno == EISDIR || errno == ENXIO) return SlotState::kNone;
+    return SlotState::kUnreadable;
   }
-  // A slot file is a regular file: one read returns all of its first 80
-  // bytes, or all there is.
-  const ssize_t n = platform::Read(out.fd.get(), out.record.bytes, kRecordMax);
-  if (n < 0) {
-    out.fd.Reset();
-    return false;
-  }
-  out.record.size = static_cast<std::size_t>(n);
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  if (lock != F_UNLCK && !LockSlotFile(out.fd.get(), lock)) return Unreadable(out);
+  out.lock = lock;
+  if (!ReadRecord(out.fd.get(), out.record)) return Unreadable(out);
+  return SlotState::kRead;
+}
+
+bool UnlockSlot(Slot &slot) {
+  if (slot.lock == F_UNLCK) return true;
+  if (!LockSlotFile(slot.fd.get(), F_UNLCK)) return false;
+  slot.lock = F_UNLCK;
   return true;
 }
 
-bool SettleSlot(Slot &slot) {
-  if (!Lock(slot.fd.get(), F_RDLCK)) {
+SlotState SettleSlot(Slot &slot, short type) {
+  const int fd = slot.fd.get();
+  // The shared lock is given up before the exclusive one is asked for:
+  // two refreshes that raised theirs at once would wait for each other.
+  if (type == F_WRLCK && !UnlockSlot(slot)) return Unreadable(slot);
+  if (!LockSlotFile(fd, type)) return Unreadable(slot);
+  slot.lock = type;
+  struct stat st {};
+  if (platform::FStat(fd, &st) != 0) return Unreadable(slot);
+  // Removed before the lock was had: that removal stands.
+  if (st.st_nlink == 0) {
     slot.fd.Reset();
-    return false;
+    return SlotState::kNone;
   }
-  const ssize_t n = platform::PRead(slot.fd.get(), slot.record.bytes, kRecordMax, 0);
-  if (n < 0) {
-    slot.fd.Reset();
-    return false;
-  }
-  slot.record.size = static_cast<std::size_t>(n);
-  return true;
+  if (!ReadRecord(fd, slot.record)) return Unreadable(slot);
+  return SlotState::kRead;
 }
 
 bool SlotExpired(const Slot &slot, long long now, long long limit) {
@@ -118,43 +146,40 @@ bool SlotExpired(const Slot &slot, long long now, long long limit) {
 
 bool RewriteSlot(Slot &slot, std::span<const char> record, bool durable) {
   const int fd = slot.fd.get();
-  // The shared lock is given up before the exclusive one is asked for:
-  // two refreshes that raised theirs at once would wait for each other.
-  if (!Lock(fd, F_UNLCK) || !Lock(fd, F_WRLCK)) return false;
   const Record &old = slot.record;
   std::size_t written = 0;
   // An old record of 80 bytes may have more behind it, never read.
   const bool cut = old.size > record.size() || old.size == kRecordMax;
-  if (!PutAt(fd, record, written) || (cut && !CutTo(fd, record.size()))) {
-    // Back to the old bytes, which fitted before; should that fail too,
-    // nothing more can be done from here.
+  const bool ok = PutAt(fd, record, written) && (!cut || CutTo(fd, record.size())) &&
+                  (!durable || platform::Flush(fd) == 0);
+  if (!ok) {
+    // Back to the old bytes, which fitted before, still under the write
+    // lock: no reader has seen the new ones. Should that fail too, nothing
+    // more can be done from here.
     const int saved = errno;
     std::size_t ignored;
-    PutAt(fd, std::span<const char>(old.bytes, written < old.size ? written : old.size), ignored);
+    PutAt(fd, std::span<const char>(old.bytes, old.size), ignored);
     if (written > old.size) CutTo(fd, old.size);
+    slot.fd.Reset();
     errno = saved;
     return false;
   }
-  if (durable) {
-    // Readers need not wait for storage. Should the unlock fail, closing
-    // the descriptor ends the lock all the same.
-    Lock(fd, F_UNLCK);
-    if (platform::Flush(fd) != 0) return false;
-  }
-  return slot.fd.Reset() == 0;
+  // Written (and flushed when asked): what close may say after that is no
+  // news about the record.
+  slot.fd.Reset();
+  return true;
 }
 
-bool RemoveSlot(const Slot &slot) {
+Removal UnlinkSlot(const Slot &slot) {
   const SlotPath path = SlotPathOf(slot.number);
-  struct stat read {}, named {};
-  if (platform::FStat(slot.fd.get(), &read) != 0) return false;
-  if (platform::LStat(path.text, &named) != 0) return errno == ENOENT;
-  // Removed meanwhile and taken by a new login: that one stays.
-  if (named.st_dev != read.st_dev || named.st_ino != read.st_ino) return true;
-  return platform::Unlink(path.text) == 0 || errno == ENOENT;
+  struct stat named {};
+  if (platform::LStat(path.text, &named) != 0) return errno == ENOENT ? Removal::kGone : Removal::kFailed;
+  if (named.st_dev != slot.dev || named.st_ino != slot.ino) return Removal::kGone;
+  if (platform::Unlink(path.text) == 0) return Removal::kRemoved;
+  return errno == ENOENT ? Removal::kGone : Removal::kFailed;
 }
 
-int ClaimSlot(std::span<const char> record) {
+int ClaimSlot(std::span<const char> record, const NamesLock &) {
   int slot = 1;
   // The record goes into an unnamed file, which then takes the first free
   // slot name: creation stays exclusive, and the slot never holds less
@@ -172,7 +197,8 @@ int ClaimSlot(std::span<const char> record) {
   }
   // Where unnamed files cannot be made, the file is created empty and
   // written next. Meanwhile readers find a record that matches nothing
-  // and that no clean-up removes while it is recent (SlotExpired).
+  // and that no clean-up removes while it is recent (SlotExpired), nor
+  // while the names are held.
   Fd fd;
   for (; slot <= kSlotCount; ++slot) {
     fd = CreateSlot(slot);

@@ -9,12 +9,6 @@
 
 namespace om::shm {
 
-void PrintError(const char *prefix) {
-  const int saved = errno;
-  std::perror(prefix);
-  errno = saved;
-}
-
 void ReportError(int line, const char *message, const char *prefix) {
   const int saved = errno;
   std::fprintf(stderr, "[%s]<<ERR: %s %d>>", "[wms_info]", "wms_shm", line);

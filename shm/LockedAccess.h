@@ -7,6 +7,7 @@
 #include <span>
 
 #include "OmCgi.h"
+#include "common/PrintError.h"
 
 namespace om::shm {
 
@@ -69,8 +70,6 @@ int LockedAccess(int shmid, const Family &family, F copy) {
 // The three-part report: tag and line to stderr, message to stdout, then
 // perror(prefix). errno is left as it was.
 void ReportError(int line, const char *message, const char *prefix);
-// perror that leaves errno as it was, for callers that return it.
-void PrintError(const char *prefix);
 
 }  // namespace om::shm
 

@@ -6,7 +6,7 @@
 #include "shm/LockedAccess.h"
 #include "platform/Platform.h"
 
-using om::shm::PrintError;
+using om::PrintError;
 
 extern "C" {
 

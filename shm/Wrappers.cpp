@@ -63,15 +63,14 @@ OMCGI_API int omget_wms_uipstatus(char *out) {
   return 1;
 }
 
-// The code is 4 characters without terminator; a shorter, terminated code
-// is not read past its end and leaves the rest of the field zero.
+// The code is 4 bytes without terminator, copied whole: a zero byte is a
+// byte of the code like any other, and the caller's buffer holds all four.
 OMCGI_API int omset_wms_logincode(const char *code) {
   const int id = wms_Init();
   if (id < 0) return errno;
-  const std::size_t n = strnlen(code, sizeof zntinfo.logincode);
   return LockedAccess(id, kSigned, [=](Block b) {
     std::memset(&b[kLogincode], 0, sizeof zntinfo.logincode);
-    std::memcpy(&b[kLogincode], code, n);
+    std::memcpy(&b[kLogincode], code, sizeof zntinfo.logincode);
   });
 }
 

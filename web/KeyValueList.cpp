@@ -1,5 +1,6 @@
 // The KEY=VALUE text files of the device (support file, web settings,
 // keyword tables) and the in-memory lists read from them.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "OmCgi.h"
+#include "common/PrintError.h"
 #include "platform/Fd.h"
 #include "platform/Platform.h"
 #include "web/KeyValueLine.h"
@@ -40,8 +42,9 @@ OmNode *MakeEntry(const Line &line) {
   node->key = CopyText(line.key);
   node->value = CopyText(line.value);
   if (node->key == nullptr || node->value == nullptr) {
-    std::perror("malloc");
+    om::PrintError("malloc");
     FreeNode(node);
+    errno = ENOMEM;
     return nullptr;
   }
   return node;
@@ -54,18 +57,44 @@ namespace om::web {
 TableValues::TableValues(const char *path) : path_(path) {
   struct stat st {};
   file_.Reset(OpenTextFile(path, st));
-  if (file_.ok() && whole_.Read(file_.get(), st)) {
-    loaded_ = true;
-    file_.Reset();
+  if (!file_.ok()) {
+    error_ = errno;
+    return;
   }
+  switch (whole_.Read(file_.get(), st)) {
+    case Held::kWhole:
+      loaded_ = true;
+      file_.Reset();
+      break;
+    case Held::kFailed:
+      error_ = errno;
+      read_failed_ = true;
+      file_.Reset();
+      break;
+    case Held::kNoMemory: break;  // read again on each lookup, piece by piece
+  }
+}
+
+int TableValues::Fail(int err, bool read) const {
+  errno = err;
+  if (read)
+    ReportReadError(path_);
+  else
+    std::fprintf(stderr, "No such file or directory. (%s)\n", path_);
+  errno = err;
+  return -1;
+}
+
+bool TableValues::Unreadable() const {
+  const bool missing = !read_failed_ && (error_ == ENOENT || error_ == ENOTDIR);
+  if (error_ == 0 || missing) return false;
+  errno = error_;
+  return true;
 }
 
 int TableValues::Get(const char *key, char *out, unsigned int size) {
   if (size > 0) std::memset(out, 0, size);
-  if (!loaded_ && !file_.ok()) {
-    std::fprintf(stderr, "No such file or directory. (%s)\n", path_);
-    return -1;
-  }
+  if (error_ != 0) return Fail(error_, read_failed_);
   const std::string_view wanted(key);
   bool found = false;
   std::string_view value;
@@ -81,11 +110,12 @@ int TableValues::Get(const char *key, char *out, unsigned int size) {
           return true;
         },
         wanted.size());
-  } else if (platform::Seek(file_.get(), 0, SEEK_SET) == 0) {
+  } else {
     // Without memory for the text: through the fixed buffer, from the
     // start; the buffer moves on, so the value is kept in `copy`.
+    if (platform::Seek(file_.get(), 0, SEEK_SET) != 0) return Fail(errno, true);
     PieceReader reader(file_.get());
-    ForEachLine(
+    const Walk walk = ForEachLine(
         reader, true,
         [&](const Line &line) {
           if (line.key != wanted) return true;
@@ -95,6 +125,7 @@ int TableValues::Get(const char *key, char *out, unsigned int size) {
           return true;
         },
         wanted.size());
+    if (walk == Walk::kReadError) return Fail(errno, true);
   }
   if (!found) {
     std::fprintf(stderr, "GetConfigValue (%s) Search Error\n", key);
@@ -115,7 +146,8 @@ extern "C" {
 OMCGI_API OmNode *AddNode(void) {
   auto *node = static_cast<OmNode *>(om::platform::Malloc(sizeof(OmNode)));
   if (node == nullptr) {
-    std::perror("malloc");
+    errno = ENOMEM;
+    om::PrintError("malloc");
     return nullptr;
   }
   node->key = nullptr;
@@ -131,14 +163,26 @@ OMCGI_API int OmCreateNode(const char *path, OmNode **list) {
     std::fprintf(stderr, "No such file or directory. (%s)\n", path);
     return -1;
   }
-  const bool whole = om::web::ForEachLine(file.get(), st, [&](const Line &line) {
+  OmNode *const before = *list;
+  const om::web::Walk walk = om::web::ForEachLine(file.get(), st, [&](const Line &line) {
     OmNode *node = MakeEntry(line);
     if (node == nullptr) return false;
     node->next = *list;
     *list = node;
     return true;
   });
-  return whole ? 0 : -1;
+  if (walk == om::web::Walk::kDone) return 0;
+  if (walk == om::web::Walk::kReadError) om::web::ReportReadError(path);
+  // Part of a file is not handed on as the whole: the list is given back
+  // as it came.
+  const int saved = errno;
+  while (*list != before) {
+    OmNode *next = (*list)->next;
+    FreeNode(*list);
+    *list = next;
+  }
+  errno = saved;
+  return -1;
 }
 
 OMCGI_API void OmDeleteNode(OmNode *list) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "common/PrintError.h"
 #include "platform/Fd.h"
 #include "web/KeyHash.h"
 #include "web/KeyValueLine.h"
@@ -43,9 +44,10 @@ int PageTable::Read(const char *path) {
     return -1;
   }
   WholeText whole;
-  if (!whole.Read(file.get(), st)) {
-    std::perror("malloc");
-    return -1;
+  switch (whole.Read(file.get(), st)) {
+    case Held::kWhole: break;
+    case Held::kNoMemory: PrintError("malloc"); return -1;
+    case Held::kFailed: ReportReadError(path); return -1;
   }
   const std::string_view text = whole.text();
   const bool cut = whole.has_zero();
@@ -57,13 +59,14 @@ int PageTable::Read(const char *path) {
     if ((to.entries = static_cast<Entry *>(om::platform::Malloc(guess * sizeof(Entry)))) != nullptr) to.capacity = guess;
   }
   TextPieces pieces(text);
-  const bool read = ForEachLine(pieces, cut, [&](const Line &line) {
+  const Walk walk = ForEachLine(pieces, cut, [&](const Line &line) {
     if (!Add(to, line.key, line.value)) return false;
     ++count_;
     return true;
   });
-  if (!read) {
-    std::perror("malloc");
+  if (walk != Walk::kDone) {
+    errno = ENOMEM;
+    PrintError("malloc");
     return -1;
   }
   return 0;

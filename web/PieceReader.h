@@ -19,6 +19,15 @@ using om::OpenTextFile;
 
 constexpr std::size_t kPieceMax = 1023;
 
+// How a file was read: whole, not at all for want of memory (the caller
+// may read it through a PieceReader instead), or not at all because a read
+// failed (errno says why). A read error is never taken for the end of the
+// file: half a table or half a page is not handed on as the whole.
+enum class Held { kWhole, kNoMemory, kFailed };
+
+// Writes "read PATH: <errno's text>" to standard error, errno kept.
+void ReportReadError(const char *path);
+
 // A file opened by OpenTextFile, read whole into one heap block. Behind the
 // text the block holds a zero byte and 7 spare bytes, so hashes may load
 // whole words near the end of a key.
@@ -29,9 +38,11 @@ class WholeText {
   WholeText &operator=(const WholeText &) = delete;
   ~WholeText();
 
-  // False (errno ENOMEM) when no block could be had; what a read error
-  // leaves unread counts as past the end.
-  bool Read(int fd, const struct stat &st);
+  // kNoMemory (errno ENOMEM, the file back at its start) when no block
+  // could be had; kFailed when a read, or the seek back, failed, or the
+  // file is a directory (EISDIR), which has no text to read. Nothing is
+  // held but on kWhole.
+  Held Read(int fd, const struct stat &st);
   std::string_view text() const { return {data_, size_}; }
   // Whether the text holds a zero byte (a key/value piece ends there).
   bool has_zero() const { return has_zero_; }
@@ -39,6 +50,9 @@ class WholeText {
   char *release();
 
  private:
+  // Frees the block, errno kept.
+  void Drop();
+
   char *data_ = nullptr;
   std::size_t size_ = 0;
   bool has_zero_ = false;
@@ -63,9 +77,11 @@ class PieceReader {
   PieceReader &operator=(const PieceReader &) = delete;
 
   // The next piece, zero bytes inside it kept and counted; it stays valid
-  // until the next call. False at the end of the file; a read error counts
-  // as the end.
+  // until the next call. False at the end of the file, and when a read
+  // failed: then failed() says so and errno is the read's.
   bool Next(std::string_view &piece);
+  bool failed() const { return error_ != 0; }
+
 
  private:
   // Moves what is left to the front and reads more behind it.
@@ -75,6 +91,7 @@ class PieceReader {
   std::size_t start_ = 0;  // first byte not yet handed out
   std::size_t end_ = 0;    // end of the bytes read
   bool eof_ = false;
+  int error_ = 0;  // errno of a failed read
   // Whole blocks per read, not a line per call: one read() serves a page.
   char buf_[8192];
 };
@@ -89,29 +106,42 @@ class TextPieces {
   std::string_view rest_;
 };
 
+// How a walk over the lines of a file ended: every line seen, stopped by
+// the caller's function, or cut short by a read error (errno set).
+enum class Walk { kDone, kStopped, kReadError };
+
+// Whether `pieces` ended on a read error (only a PieceReader can).
+inline bool PiecesFailed(const TextPieces &) { return false; }
+inline bool PiecesFailed(const PieceReader &reader) { return reader.failed(); }
+
 // The walk over KEY=VALUE lines that every reader of such files shares:
 // fn(line) for each piece of `pieces` (TextPieces or a PieceReader) that is
 // not a comment, the piece cut at its first zero byte when `cut`. A piece
 // shorter than `shortest` cannot hold a key of that length and is passed
-// over unsplit. fn returns false to stop the walk, which then returns false.
+// over unsplit. fn returns false to stop the walk (kStopped).
 template <typename Pieces, typename Fn>
-bool ForEachLine(Pieces &pieces, bool cut, Fn &&fn, std::size_t shortest = 0) {
+Walk ForEachLine(Pieces &pieces, bool cut, Fn &&fn, std::size_t shortest = 0) {
   for (std::string_view piece; pieces.Next(piece);) {
     if (cut) piece = TextPart(piece);
     if (piece.size() < shortest || IsComment(piece)) continue;
-    if (!fn(SplitLine(piece))) return false;
+    if (!fn(SplitLine(piece))) return Walk::kStopped;
   }
-  return true;
+  return PiecesFailed(pieces) ? Walk::kReadError : Walk::kDone;
 }
 
 // ForEachLine over the open file `fd` (`st` from OpenTextFile), held whole
-// when memory allows, else through a PieceReader.
+// when memory allows, else through a PieceReader. On a read error fn may
+// have seen some of the lines.
 template <typename Fn>
-bool ForEachLine(int fd, const struct stat &st, Fn &&fn) {
+Walk ForEachLine(int fd, const struct stat &st, Fn &&fn) {
   WholeText whole;
-  if (whole.Read(fd, st)) {
-    TextPieces pieces(whole.text());
-    return ForEachLine(pieces, whole.has_zero(), fn);
+  switch (whole.Read(fd, st)) {
+    case Held::kWhole: {
+      TextPieces pieces(whole.text());
+      return ForEachLine(pieces, whole.has_zero(), fn);
+    }
+    case Held::kFailed: return Walk::kReadError;
+    case Held::kNoMemory: break;
   }
   PieceReader reader(fd);
   return ForEachLine(reader, true, fn);

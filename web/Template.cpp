@@ -92,6 +92,8 @@ class CopyOutput {
   CopyOutput(const CopyOutput &) = delete;
   CopyOutput &operator=(const CopyOutput &) = delete;
   ~CopyOutput() { Flush(); }
+  // Drops what is not yet out.
+  void Discard() { used_ = 0; }
 
   void Put(std::string_view text) {
     if (text.size() > sizeof buf_ - used_) {
@@ -157,16 +159,29 @@ int WriteTemplate(const char *path, Lookup &&lookup) {
     return -1;
   }
   om::web::WholeText whole;
-  if (whole.Read(file.get(), st)) {
-    GatherOutput out;
-    std::string_view rest = whole.text(), piece;
-    while (om::web::NextPiece(rest, piece)) WritePiece(piece, lookup, out);
-    return 0;
+  switch (whole.Read(file.get(), st)) {
+    case om::web::Held::kWhole: {
+      GatherOutput out;
+      std::string_view rest = whole.text(), piece;
+      while (om::web::NextPiece(rest, piece)) WritePiece(piece, lookup, out);
+      return 0;
+    }
+    case om::web::Held::kFailed:
+      // Nothing has been written: a page cut short is not passed off as
+      // the page.
+      om::web::ReportReadError(path);
+      return -1;
+    case om::web::Held::kNoMemory: break;
   }
+  // Piece by piece, the page goes out as it is read: a read that fails
+  // after the first block has left that much of it on standard output.
   CopyOutput out;
   om::web::PieceReader reader(file.get());
   for (std::string_view piece; reader.Next(piece);) WritePiece(piece, lookup, out);
-  return 0;
+  if (!reader.failed()) return 0;
+  out.Discard();
+  om::web::ReportReadError(path);
+  return -1;
 }
 
 // Page output reads its tables into a list that only it sees, then writes

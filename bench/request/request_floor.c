@@ -113,6 +113,7 @@ static int check_session(const char *sid) {
     limit[i] = strtoll(v, NULL, 10);
   }
   if (addr == NULL) return -1;
+  if (extra) (void)geteuid(); /* the owner that a slot file must have */
   for (slot = 1; slot <= 16; ++slot) {
     char name[] = "/var/log/session00", rec[81], *item[5];
     const char *path;
@@ -143,8 +144,9 @@ static int check_session(const char *sid) {
       if (extra) close(fd);
       continue;
     }
-    if (extra) { /* the caller's slot read again under the read lock */
-      extra_lock(fd, F_RDLCK);
+    if (extra) { /* the caller's slot, still there, read again under its write lock */
+      extra_lock(fd, F_WRLCK);
+      extra_fstat(fd);
       if (pread(fd, rec, 80, 0) != n) perror("pread");
     }
     lim_i = strcmp(item[0], "admin") == 0 ? 0 : strcmp(item[0], "trainer") == 0 ? 1 : strcmp(item[0], "rdtool") == 0 ? 2 : -1;
@@ -159,8 +161,6 @@ static int check_session(const char *sid) {
       char out[96];
       int len = snprintf(out, sizeof out, "%s%c\n%s%c\n%s%c\n%10lld%c\n%.16s%c\n", item[0], 0, item[1], 0, addr, 0, now, 0, sid, 0);
       if (extra) {
-        extra_lock(fd, F_UNLCK);
-        extra_lock(fd, F_WRLCK);
         if (len > 0 && pwrite(fd, out, (size_t)len, 0) != len) perror("pwrite");
       } else if (len > 0 && write(fd, out, (size_t)len) != len) {
         perror("write");

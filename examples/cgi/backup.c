@@ -202,7 +202,7 @@ static int show_preview(Page *p, Restore *r, const char *key, const char *kind, 
   page_var_int(p, "RESTORE_PROBLEMS", r->problem_count);
   page_var_int(p, "RESTORE_CHANGES", r->change_count);
   page_title(p, "T_TITLE_RESTORE");
-  return page_render_with(p, status, "restore", print_preview, r);
+  return page_render_more(p, status, "restore", print_preview, r);
 }
 
 /* Reads the form: the file or the preview's image into gUpload, *length
@@ -348,7 +348,10 @@ int main(void) {
   int rc, quiet, loaded;
   size_t i;
 
-  if (page_begin(&p, SITE_URL_BACKUP) != 0) return 1;
+  /* A restore is a file of 8192 bytes in a multipart form, and its
+   * confirmation the same image in hex (16384 bytes) with its fields. */
+  static const RequestRules kRules = {0, 1, 20480};
+  if (page_begin_with(&p, SITE_URL_BACKUP, &kRules) != 0) return 1;
   if (page_session(&p, 1) != 0) {
     page_end(&p);
     return 0;

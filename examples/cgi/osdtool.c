@@ -323,7 +323,9 @@ int main(void) {
   char note[16], size[24];
   int rc, geo;
 
-  if (page_begin(&p, URL_OSDTOOL_CGI) != 0) return 1;
+  /* The image's size is checked against the partition by the page. */
+  static const RequestRules kRules = {0, 1, 0};
+  if (page_begin_with(&p, URL_OSDTOOL_CGI, &kRules) != 0) return 1;
   if (page_session(&p, 1) != 0) {
     page_end(&p);
     return 0;

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "account.h"
 #include "text.h"
 
 #ifdef OMCGI_PLATFORM_HOST
@@ -13,10 +14,14 @@
 
 /* Host builds: the library's absolute paths live under a sandbox root.
  * The pages use the build's default root unless the server hands them
- * another one (the demo and the browser tests run their own). */
+ * another one (the demo and the browser tests run their own). A test may
+ * also stop the library's clock (OMCGI_HOST_CLOCK, seconds since the
+ * epoch), so that delays and expiries do not depend on its own speed. */
 static const char *device_root(void) {
   const char *root = getenv("OMCGI_HOST_ROOT");
+  const char *clock = getenv("OMCGI_HOST_CLOCK");
   if (root != NULL && root[0] == '/' && strcmp(root, OmHostGetRoot()) != 0) OmHostSetRoot(root);
+  if (clock != NULL && clock[0] >= '1' && clock[0] <= '9') OmHostSetClock(1, strtoll(clock, NULL, 10));
   return OmHostGetRoot();
 }
 #else
@@ -131,12 +136,14 @@ static int open_vars(Page *p) {
 }
 
 /* Session ids travel in URLs: no page may hand its address to another
- * site, and a page of a logged-in user is neither kept nor framed. */
+ * site (same-origin still lets the browser name this site in a form's
+ * Origin, which the request checks compare). No answer is kept, framed
+ * (the login form would be clickjacked) or sniffed as another type. */
 void page_security_headers(int logged_in) {
-  printf("Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n");
+  (void)logged_in;
+  printf("Referrer-Policy: same-origin\r\nX-Content-Type-Options: nosniff\r\n");
   printf("Cache-Control: no-store\r\n");
-  if (logged_in)
-    printf("X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n");
+  printf("X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n");
 }
 
 static void fail_page(const char *what) {
@@ -173,12 +180,19 @@ static int sid_ok(const char *sid) {
 }
 
 int page_begin(Page *p, const char *self) {
+  static const RequestRules kForms = {0, 0, 0};
+  return page_begin_with(p, self, &kForms);
+}
+
+int page_begin_with(Page *p, const char *self, const RequestRules *rules) {
   memset(p, 0, sizeof *p);
   p->self = self;
   if (set_signals() != 0) {
     fail_page("The page cannot set up its signals.");
     return -1;
   }
+  device_root();
+  if (request_check(rules) != 0) return -1;
   if (atexit(remove_on_exit) != 0) {
     fail_page("The page cannot set up its clean-up.");
     return -1;
@@ -251,6 +265,15 @@ void page_quiet_end(int saved) {
   }
 }
 
+/* 1 when the administrator still has a factory password. */
+static int factory_admin(void) {
+  int loaded;
+  page_hold_signals();
+  loaded = OmSysCfgInit() == 0;
+  page_release_signals();
+  return loaded && account_keeps_factory_password(ACCOUNT_ADMIN);
+}
+
 int page_session(Page *p, int admin_only) {
   const int saved = page_quiet_begin();
   const int role = start_session(p->sid);
@@ -265,6 +288,17 @@ int page_session(Page *p, int admin_only) {
     char name[64], key[24];
     snprintf(key, sizeof key, "T_ROLE_%d", role);
     page_var_html(p, "ROLE", page_text(p, key, name, sizeof name));
+  }
+  if (role == OM_SESSION_DOWNLOAD) {
+    /* Downloading needs no page of a session: the login page serves it,
+     * and a download session holds no slot past the page that made it. */
+    kill_session(p->sid);
+    page_redirect(p, URL_LOGIN_CGI, "login", 0);
+    return -1;
+  }
+  if (role == OM_SESSION_ADMIN && strcmp(p->self, URL_PASSWORD_CGI) != 0 && factory_admin()) {
+    page_redirect(p, URL_PASSWORD_CGI, "factory", 1);
+    return -1;
   }
   if (admin_only && role != OM_SESSION_ADMIN) {
     page_title(p, "T_TITLE_DENIED");
@@ -357,9 +391,21 @@ static int print_template(Page *p, const char *name) {
   return OmPrintHTML(p->table, p->vars_path, path);
 }
 
-int page_render(Page *p, const char *status, const char *body) { return page_render_with(p, status, body, NULL, NULL); }
+static int render(Page *p, const char *status, const char *header, const char *body, void (*more)(Page *, void *),
+                  void *context);
 
-int page_render_with(Page *p, const char *status, const char *body, void (*more)(Page *, void *), void *context) {
+int page_render(Page *p, const char *status, const char *body) { return render(p, status, NULL, body, NULL, NULL); }
+
+int page_render_with(Page *p, const char *status, const char *header, const char *body) {
+  return render(p, status, header, body, NULL, NULL);
+}
+
+int page_render_more(Page *p, const char *status, const char *body, void (*more)(Page *, void *), void *context) {
+  return render(p, status, NULL, body, more, context);
+}
+
+static int render(Page *p, const char *status, const char *header, const char *body, void (*more)(Page *, void *),
+                  void *context) {
   int result = 0;
   if (p->vars == NULL) return -1;
   if (p->role > 0) menu_links(p);
@@ -371,6 +417,7 @@ int page_render_with(Page *p, const char *status, const char *body, void (*more)
   p->vars = NULL;
   if (status != NULL) printf("Status: %s\r\n", status);
   page_security_headers(p->role > 0);
+  if (header != NULL) printf("%s\r\n", header);
   printf("Content-Type: text/html; charset=utf-8\r\n\r\n");
   GetVarPath(p->vars_path);
   if (print_template(p, "head") != 0 || (p->role > 0 && print_template(p, "menu") != 0) ||

@@ -13,6 +13,8 @@
 
 #include <OmCgi.h>
 
+#include "request.h"
+
 #define SITE_WEB_DIR "/etc/content/web"
 /* The backup page has no entry in the library's URL table. */
 #define SITE_URL_BACKUP "/cgi-bin/backup.cgi"
@@ -29,15 +31,20 @@ typedef struct Page {
   char vars_real[512];            /* its path as this process opens it */
 } Page;
 
-/* Sets up the page: language, session id, the keyword file with the
- * values every page uses. 0, or -1 after sending an error page. */
+/* Sets up the page: the request checks (forms only), language, session
+ * id, the keyword file with the values every page uses. 0, or -1 after
+ * sending an error page. */
 int page_begin(Page *p, const char *self);
+/* The same for a page that takes what `rules` allow (uploads). */
+int page_begin_with(Page *p, const char *self, const RequestRules *rules);
 /* Frees what the page holds and removes its keyword file. */
 void page_end(Page *p);
 
 /* Checks the session: 0 when the caller is logged in (p->role set) and,
  * with admin_only, is the administrator. Otherwise sends the answer
- * itself (to the login page, or a refusal) and returns -1. */
+ * itself (to the login page, or a refusal) and returns -1. The download
+ * account opens no page through a session, and an administrator who
+ * still has the factory password is sent to the password page. */
 int page_session(Page *p, int admin_only);
 
 /* Where the device's absolute paths are for this process ("" on the
@@ -65,17 +72,20 @@ void page_message(Page *p, const char *key, const char *kind);
 
 /* Sends the page: status NULL for 200, else e.g. "403 Forbidden". 0 or -1. */
 int page_render(Page *p, const char *status, const char *body);
+/* The same with one more header line ("Retry-After: 5"). */
+int page_render_with(Page *p, const char *status, const char *header, const char *body);
 /* The same with more markup after the body, written by more(p, context)
  * to standard output: for content longer than a keyword can hold (a
  * table), each value escaped by the caller. */
-int page_render_with(Page *p, const char *status, const char *body, void (*more)(Page *, void *), void *context);
+int page_render_more(Page *p, const char *status, const char *body, void (*more)(Page *, void *), void *context);
 /* Sends "303 See Other" to url?lang=<lang>[&msg=<msg>][&<sid>]. */
 void page_redirect(Page *p, const char *url, const char *msg, int with_sid);
 /* The same with more query arguments ("a=1&b=2", made by the page). */
 void page_redirect_args(Page *p, const char *url, const char *args, int with_sid);
 
 /* The headers that keep a page's address (with its session id) to this
- * site and, for a logged-in user, the page out of caches and frames. */
+ * site, and every answer out of caches and frames and read only as the
+ * type it says it is. */
 void page_security_headers(int logged_in);
 
 /* Around library calls that work on flash: a signal that would end the

@@ -4,20 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "account.h"
 #include "page.h"
 #include "text.h"
 
-static const struct {
-  const char *name; /* form value */
-  const char *title; /* language key of the role */
-  int id_item, item;
-  size_t min; /* the download account may be left without a password */
-} kAccounts[] = {
-    {"admin", "T_ROLE_2", CFG_WEB_ADMIN_ID, CFG_WEB_ADMIN_PASSWORD, 1},
-    {"trainer", "T_ROLE_1", CFG_WEB_TRAINER_ID, CFG_WEB_TRAINER_PASSWORD, 1},
-    {"download", "T_ROLE_3", CFG_WEB_DOWNLOAD_ID, CFG_WEB_DOWNLOAD_PASSWORD, 0},
-};
-enum { ACCOUNTS = sizeof kAccounts / sizeof kAccounts[0] };
+enum { ACCOUNTS = ACCOUNT_COUNT };
 
 enum { F_CURRENT, F_PASSWORD, F_CONFIRM, F_COUNT };
 static const char *const kIds[F_COUNT] = {"CURRENT", "PASSWORD", "CONFIRM"};
@@ -32,7 +23,7 @@ static void account_options(Page *p, size_t chosen) {
     int w;
     page_text(p, kAccounts[i].title, title, sizeof title);
     html_escape((const char *)id.value, user, sizeof user);
-    w = snprintf(html + n, sizeof html - n, "<option value=\"%s\"%s>%s (%s)</option>", kAccounts[i].name,
+    w = snprintf(html + n, sizeof html - n, "<option value=\"%s\"%s>%s (%s)</option>", kAccounts[i].role,
                  i == chosen ? " selected" : "", title, user);
     if (w < 0 || (size_t)w >= sizeof html - n) break;
     n += (size_t)w;
@@ -61,7 +52,7 @@ static int show(Page *p, const char *status, size_t chosen, const char *const *p
 static size_t find_account(const char *name) {
   size_t i;
   for (i = 0; name != NULL && i < ACCOUNTS; ++i)
-    if (strcmp(name, kAccounts[i].name) == 0) return i;
+    if (strcmp(name, kAccounts[i].role) == 0) return i;
   return ACCOUNTS;
 }
 
@@ -87,8 +78,11 @@ static int save(Page *p) {
   v = OmSysGetCfg(CFG_WEB_ADMIN_PASSWORD);
   if (!secret_equal(current, v.value, (size_t)find_cfg_info(CFG_WEB_ADMIN_PASSWORD, OM_CFG_FIELD_LENGTH)))
     problems[F_CURRENT] = "M_BAD_CURRENT";
-  max = (size_t)find_cfg_info(kAccounts[i].item, OM_CFG_FIELD_LENGTH);
-  if (!plain_text_ok(password, kAccounts[i].min, max)) problems[F_PASSWORD] = "M_BAD_PASSWORD";
+  max = (size_t)find_cfg_info(kAccounts[i].password_item, OM_CFG_FIELD_LENGTH);
+  if (!plain_text_ok(password, kAccounts[i].min, max))
+    problems[F_PASSWORD] = "M_BAD_PASSWORD";
+  else if (account_factory_password(i, password))
+    problems[F_PASSWORD] = "M_PW_FACTORY";
   if (strcmp(password, confirm) != 0) problems[F_CONFIRM] = "M_PW_MISMATCH";
   memset(&v, 0, sizeof v);
   if (problems[F_CURRENT] != NULL || problems[F_PASSWORD] != NULL || problems[F_CONFIRM] != NULL) {
@@ -96,7 +90,7 @@ static int save(Page *p) {
     return show(p, "400 Bad Request", i, problems);
   }
   memcpy(v.value, password, strlen(password));
-  OmSysSetCfg(kAccounts[i].item, v);
+  OmSysSetCfg(kAccounts[i].password_item, v);
   memset(&v, 0, sizeof v);
   page_hold_signals();
   stored = OmSysCfgStore() == 0;
@@ -105,7 +99,7 @@ static int save(Page *p) {
     page_message(p, "M_STORE_FAILED", "error");
     return show(p, "500 Internal Server Error", i, NULL);
   }
-  snprintf(args, sizeof args, "msg=saved&account=%s", kAccounts[i].name);
+  snprintf(args, sizeof args, "msg=saved&account=%s", kAccounts[i].role);
   page_redirect_args(p, URL_PASSWORD_CGI, args, 1);
   return 0;
 }
@@ -132,7 +126,9 @@ int main(void) {
     GetUrlValue("msg", note, sizeof note);
     GetUrlValue("account", account, sizeof account);
     i = find_account(account);
-    if (strcmp(note, "saved") == 0 && i < ACCOUNTS) {
+    if (strcmp(note, "factory") == 0 && account_keeps_factory_password(ACCOUNT_ADMIN)) {
+      page_message(&p, "M_FACTORY_ADMIN", "error");
+    } else if (strcmp(note, "saved") == 0 && i < ACCOUNTS) {
       char text[300], title[64], html[500];
       page_text(&p, "M_PW_SAVED", text, sizeof text);
       page_text(&p, kAccounts[i].title, title, sizeof title);

@@ -130,7 +130,11 @@ SessionCall StartSession(Sessions &s, const std::string &sid_in) {
 
 SessionCall KillSession(Sessions &s, const std::string &sid_in) {
   SessionCall c;
-  if (!s.address) return c;
+  // Without the caller's address the logout cannot tell: it fails.
+  if (!s.address) {
+    c.rc = -1;
+    return c;
+  }
   const std::string address = CText(*s.address);
   const std::string sid = CText(sid_in);
   for (int n = 1; n <= 16; ++n) {

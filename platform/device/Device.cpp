@@ -33,6 +33,10 @@ bool IsMtdNode(const char *, const struct stat &st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == kMtdMajor;
 }
 
+// A session file's holder writes 80 bytes, or flushes them on a repeated
+// login; seconds of slack for a loaded flash.
+unsigned LockWaitMillis() { return 2000; }
+
 bool NodePastGrace(const struct stat &st) {
   struct timespec now {};
   if (ClockGetTime(CLOCK_REALTIME, &now) != 0) return false;

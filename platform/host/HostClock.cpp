@@ -16,6 +16,7 @@ long long gNow = 0;
 unsigned gSlept = 0;
 // As on the device unless a test shortens it (see OmHostSetNodeGrace).
 long gNodeGrace = 3;
+unsigned gLockWait = 2000;
 }  // namespace
 
 namespace om::host {
@@ -47,9 +48,12 @@ bool NodePastGrace(const struct stat &st) {
   return now.tv_sec - st.st_ctim.tv_sec >= gNodeGrace;
 }
 
+unsigned LockWaitMillis() { return gLockWait; }
+
 }  // namespace om::platform
 
 extern "C" {
+void OmHostSetLockWait(unsigned millis) { gLockWait = millis; }
 void OmHostSetNodeGrace(unsigned seconds) { gNodeGrace = static_cast<long>(seconds); }
 void OmHostSetClock(int fake, long long now) {
   gFake = fake != 0;

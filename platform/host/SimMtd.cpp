@@ -18,12 +18,31 @@
 #include <unistd.h>
 
 #include "OmCgiHost.h"
-#include "platform/Fd.h"
 #include "platform/Platform.h"
 #include "platform/host/HostRoot.h"
 
 namespace om::host {
 namespace {
+
+// The simulator's own descriptors (state records, images, nodes it looks
+// into) close outside the call table: they are not the library's calls, so
+// a test must neither count them nor fail them.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  ~Fd() { Reset(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
 
 constexpr uint32_t kMagic = 0x4D544453;  // "SDTM"
 constexpr int kMaxIndex = 63;
@@ -98,7 +117,7 @@ class StateFile {
   }
 
  private:
-  ::om::Fd fd_;
+  Fd fd_;
   SimState st_{};
   bool loaded_ = false;
 };
@@ -435,7 +454,7 @@ bool IsMtdNode(const char *path, const struct stat &st) {
   if (!S_ISREG(st.st_mode) || st.st_size > 15) return false;
   char real[PATH_MAX];
   if (!ResolvePath(path, real, sizeof real)) return false;
-  Fd node(::open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  om::host::Fd node(::open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!node.ok()) return false;
   char text[16] = {};
   int major = 0, minor = 0;
@@ -474,7 +493,7 @@ int OmHostMtdCreate(int index, unsigned size, unsigned erasesize, int type,
   om::host::StateFile sf(index, true);
   if (!sf.ok()) return -1;
   {
-    om::Fd fd(::open(img, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    om::host::Fd fd(::open(img, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.ok()) return -1;
     unsigned char ff[4096];
     std::memset(ff, 0xFF, sizeof ff);

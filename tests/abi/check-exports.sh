@@ -1,11 +1,14 @@
 #!/bin/sh
 # The shared library needs only libc at run time and exports exactly the
-# names that its headers declare, each in version node OMCGI_1.0; the
+# names that its headers declare, each in version node OMCGI_1.0 or, for
+# the names added since, in the node of the release that added them; the
 # static library's globals are the same names and nothing else.
 #   check-exports.sh libOmCgi.so libOmCgi.a HEADER...
 set -eu
 lib=$1; archive=$2; shift 2
 node=OMCGI_1.0
+# Names added after the first release, with their node.
+later="OmSessionSlotsInUse@@OMCGI_1.1 OmLoginThrottleBegin@@OMCGI_1.1 OmLoginThrottleEnd@@OMCGI_1.1"
 fail=0
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for n in $needed; do
@@ -26,6 +29,7 @@ for s in $declared; do
   echo "$exported" | grep -qx "$s" || { echo "declared but not exported: $s"; fail=1; }
 done
 for s in $dynamic; do
+  case " $later " in *" $s "*) continue ;; esac
   case "$s" in
     *@@$node) ;;
     *) echo "not in version node $node: $s"; fail=1 ;;
@@ -38,5 +42,5 @@ done
 for s in $exported; do
   echo "$static" | grep -qx "$s" || { echo "exported but not in $(basename "$archive"): $s"; fail=1; }
 done
-[ $fail -eq 0 ] && echo "exports: $(echo "$exported" | wc -l) names, all declared, all $node, the same globals in $(basename "$archive"); needs: $needed"
+[ $fail -eq 0 ] && echo "exports: $(echo "$exported" | wc -l) names, all declared, all $node or later as listed, the same globals in $(basename "$archive"); needs: $needed"
 exit $fail

@@ -229,8 +229,20 @@ test('the administrator logs in from the first address and sees the status', asy
   await logIn(page, 'admin', 'wrong');
   assert.equal(await text(page, '.msg.error'), 'Wrong user name or password.');
   await logIn(page, 'admin', passwords.admin);
-  assert.match(page.url(), /\/cgi-bin\/welcome\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
+  // The factory password opens only the password page: the administrator
+  // chooses new passwords for both accounts first.
+  assert.match(page.url(), /\/cgi-bin\/password\.cgi\?lang=en&msg=factory&account=admin&[0-9A-Za-z]{16}$/);
   admin = { context, page, sid: sidOf(page) };
+  for (const [account, next] of [['admin', 'Ad-Min-1'], ['trainer', 'Coach-9']]) {
+    await page.selectOption('#account', account);
+    await page.fill('#current', passwords.admin);
+    await page.fill('#password', next);
+    await page.fill('#confirm', next);
+    await page.click('button[type=submit]');
+    await page.waitForURL(new RegExp(`password\\.cgi\\?lang=en&msg=saved&account=${account}&`));
+    passwords[account] = next;
+  }
+  await page.goto(`${base}/cgi-bin/welcome.cgi?lang=en&${admin.sid}`);
   assert.match(await text(page, '#login-code'), /^\d{4}$/, 'presentd publishes through the shared segment');
   assert.equal(await text(page, '#user-count'), '4');
   await shot(page, 'welcome');

@@ -202,12 +202,31 @@ test('a wrong password is refused and the page says why', async () => {
   await context.close();
 });
 
-test('the administrator logs in and sees the live presentation state', async () => {
+test('the administrator logs in, must first change the factory password, then sees the live presentation state', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   await logIn(page, 'admin', passwords.admin);
-  assert.match(page.url(), /\/cgi-bin\/welcome\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
+  assert.match(page.url(), /\/cgi-bin\/password\.cgi\?lang=en&msg=factory&account=admin&[0-9A-Za-z]{16}$/);
   admin = { context, page, sid: sidOf(page) };
+  assert.equal(await text(page, '.msg.error'), 'The administrator still has the factory password. Choose a new one before any other page opens.');
+  await shot(page, 'password-factory');
+  await page.click('.menu >> text=Welcome');
+  assert.match(page.url(), /password\.cgi\?lang=en&msg=factory&/, 'every other page sends back here');
+  await page.selectOption('#account', 'admin');
+  await page.fill('#current', passwords.admin);
+  await page.fill('#password', passwords.admin);
+  await page.fill('#confirm', passwords.admin);
+  await page.click('button[type=submit]');
+  await page.waitForLoadState();
+  assert.equal(await text(page, '#password-error'), 'This is a factory password; choose another.');
+  await page.fill('#current', passwords.admin);
+  await page.fill('#password', 'Ad-Min-1');
+  await page.fill('#confirm', 'Ad-Min-1');
+  await page.click('button[type=submit]');
+  await page.waitForURL(/password\.cgi\?lang=en&msg=saved&account=admin&/);
+  passwords.admin = 'Ad-Min-1';
+  await page.click('.menu >> text=Welcome');
+  assert.match(page.url(), /\/cgi-bin\/welcome\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
   assert.match(await text(page, '#login-code'), /^\d{4}$/);
   assert.equal(await text(page, '#user-count'), '4');
   assert.equal(await text(page, '#presenting'), 'yes');
@@ -319,26 +338,12 @@ test('the page language can be switched, and only enabled languages are taken', 
   assert.equal(await text(page, 'h1'), 'Welcome');
 });
 
-test('a trainer may look but not change settings', async () => {
+test('the trainer cannot log in with the factory password; the administrator changes it; the old one stops working', async () => {
   const context = await browser.newContext();
-  const page = await context.newPage();
-  await logIn(page, 'trainer', passwords.trainer);
-  const sid = sidOf(page);
-  assert.notEqual(sid, admin.sid);
-  assert.match(await text(page, '.menu .role'), /Trainer/);
-  assert.deepEqual(await page.locator('.menu a').allTextContents(), ['Welcome', 'System status', 'Log out'],
-    'the menu shows a trainer only the pages a trainer may use');
-  assert.equal(await text(page, '.menu a[aria-current=page]'), 'Welcome');
-  const answer = await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${sid}`);
-  assert.equal(answer.status(), 403);
-  assert.equal(await text(page, '.msg.error'), 'Only the administrator may change settings or restore factory settings.');
-  await shot(page, 'denied');
-  const reset = await page.goto(`${base}/cgi-bin/factory.cgi?lang=en&${sid}`);
-  assert.equal(reset.status(), 403);
-  await context.close();
-});
+  const trainer = await context.newPage();
+  await logIn(trainer, 'trainer', passwords.trainer);
+  assert.equal(await text(trainer, '.msg.error'), 'The trainer account still has its factory password. The administrator must choose a new one first.');
 
-test('the administrator changes the trainer password; the old one stops working', async () => {
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/password.cgi?lang=en&${admin.sid}`);
   assert.match(await text(page, '#account-hint'), /no password\. Its user name: \S+\.$/, 'the download account is named');
@@ -366,13 +371,30 @@ test('the administrator changes the trainer password; the old one stops working'
   assert.equal(await page.inputValue('#account'), 'trainer', 'the list stays on the changed account');
   await shot(page, 'password-saved');
 
-  const context = await browser.newContext();
-  const trainer = await context.newPage();
   await logIn(trainer, 'trainer', passwords.trainer);
   assert.equal(await text(trainer, '.msg.error'), 'Wrong user name or password.');
   await logIn(trainer, 'trainer', 'Coach-9');
   assert.match(trainer.url(), /welcome\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
   passwords.trainer = 'Coach-9';
+  await context.close();
+});
+
+test('a trainer may look but not change settings', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await logIn(page, 'trainer', passwords.trainer);
+  const sid = sidOf(page);
+  assert.notEqual(sid, admin.sid);
+  assert.match(await text(page, '.menu .role'), /Trainer/);
+  assert.deepEqual(await page.locator('.menu a').allTextContents(), ['Welcome', 'System status', 'Log out'],
+    'the menu shows a trainer only the pages a trainer may use');
+  assert.equal(await text(page, '.menu a[aria-current=page]'), 'Welcome');
+  const answer = await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${sid}`);
+  assert.equal(answer.status(), 403);
+  assert.equal(await text(page, '.msg.error'), 'Only the administrator may change settings or restore factory settings.');
+  await shot(page, 'denied');
+  const reset = await page.goto(`${base}/cgi-bin/factory.cgi?lang=en&${sid}`);
+  assert.equal(reset.status(), 403);
   await context.close();
 });
 
@@ -412,20 +434,21 @@ test('a factory reset of one group restores its defaults and leaves the others',
   assert.equal(await text(page, '#ip'), '10.1.2.3', 'network group: untouched');
 });
 
-test('pages send the referrer policy, and logged-in pages forbid caching and framing', async () => {
+test('every answer of the pages keeps its address to the site and forbids caching, framing and sniffing', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   const login = await page.goto(`${base}/cgi-bin/login.cgi?lang=en`);
-  assert.equal(login.headers()['referrer-policy'], 'no-referrer');
+  assert.equal(login.headers()['referrer-policy'], 'same-origin');
   const settings = await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
   const h = settings.headers();
-  assert.equal(h['referrer-policy'], 'no-referrer');
+  assert.equal(h['referrer-policy'], 'same-origin');
   assert.equal(h['cache-control'], 'no-store');
   assert.equal(h['x-frame-options'], 'DENY');
   assert.match(h['content-security-policy'], /frame-ancestors 'none'/);
   // Every answer of every page: redirects, refusals and the backup file too.
   const req = context.request;
   const answers = [
+    ['start page', await req.get(`${base}/`, { maxRedirects: 0 }), false],
     ['login page', await req.get(`${base}/cgi-bin/login.cgi?lang=en`), false],
     ['a refused login', await req.post(`${base}/cgi-bin/login.cgi?lang=en`, { form: { user: 'admin', password: 'wrong' } }), false],
     ['no session', await req.get(`${base}/cgi-bin/welcome.cgi?lang=en`, { maxRedirects: 0 }), false],
@@ -435,19 +458,19 @@ test('pages send the referrer policy, and logged-in pages forbid caching and fra
     ...await Promise.all(['welcome', 'system', 'device', 'password', 'osdtool', 'backup', 'factory'].map(async (p) =>
       [p, await req.get(`${base}/cgi-bin/${p}.cgi?lang=en&${admin.sid}`), true])),
   ];
-  for (const [what, answer, logged] of answers) {
+  for (const [what, answer] of answers) {
     const headers = answer.headers();
-    assert.equal(headers['referrer-policy'], 'no-referrer', what);
-    if (!logged) continue;
+    assert.equal(headers['referrer-policy'], 'same-origin', what);
     assert.equal(headers['cache-control'], 'no-store', what);
     assert.equal(headers['x-frame-options'], 'DENY', what);
+    assert.match(headers['content-security-policy'], /frame-ancestors 'none'/, what);
+    assert.equal(headers['x-content-type-options'], 'nosniff', what);
   }
-  assert.equal(answers[2][1].status(), 303);
-  // The start page is a static file: it carries the policy itself.
+  assert.equal(answers[0][1].status(), 303);
+  assert.equal(answers[0][1].headers().location, '/cgi-bin/login.cgi?lang=en');
+  assert.equal(answers[3][1].status(), 303);
   await page.goto(`${base}/`);
   await page.waitForURL(/login\.cgi/);
-  const start = await req.get(`${base}/`);
-  assert.match(await start.text(), /<meta name="referrer" content="no-referrer">/);
   await context.close();
 });
 
@@ -837,7 +860,7 @@ test('restores that no browser sends: two files, the media type in capitals', as
     ['two file parts of half an image', 'multipart/form-data; boundary=Zq',
       [['config', 'a.bin', backup.subarray(0, 4096)], ['config', 'b.bin', backup.subarray(4096)]], 400, 'Send one backup file only. Nothing was stored.'],
     ['a file and an image field', 'multipart/form-data; boundary=Zq',
-      [['config', 'a.bin', backup], ['image', null, backup.toString('hex')], ['confirm', null, 'yes']], 400, 'Send one backup file only. Nothing was stored.'],
+      [['config', 'a.bin', backup], ['image', null, 'ab'], ['confirm', null, 'yes']], 400, 'Send one backup file only. Nothing was stored.'],
     ['the media type in capitals', 'Multipart/Form-Data; boundary=Zq', [['config', 'a.bin', backup]], 200,
       'The file holds the settings stored now: nothing would change. Nothing was stored.'],
     ['a preview image that is not hex', 'multipart/form-data; boundary=Zq',
@@ -1073,30 +1096,35 @@ test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', as
   for (const cgi of ['login.cgi', 'welcome.cgi', 'system.cgi', 'backup.cgi']) {
     const result = spawnSync('perl', ['-e', perl, path.join(BUILD, 'examples/www/cgi-bin', cgi)], {
       env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'GET',
-        QUERY_STRING: `lang=en&${admin.sid}`, REMOTE_ADDR: '127.0.0.1' },
+        QUERY_STRING: `lang=en&${admin.sid}`, REMOTE_ADDR: '127.0.0.1', HTTP_HOST: '127.0.0.1' },
     });
     assert.equal(result.signal, null, `${cgi} is not killed by ${result.signal}`);
     assert.deepEqual(leftovers(), [], `${cgi} removed its keyword file`);
   }
 });
 
-test('a form that the library cannot read ends the page without leaving its keyword file', () => {
+test('a form that the pages do not take is refused with its status and headers before the library sees it', () => {
   const tmp = path.join(root, 'tmp');
   const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
-  // getcgivars answers these itself and ends the process.
+  // Lengths that BusyBox httpd refuses itself reach a page through other
+  // servers; the pages answer every one before getcgivars could.
   const requests = [
-    ['another content type', 'text/plain', '2', 'x\n'],
-    ['a body shorter than its length', 'application/x-www-form-urlencoded', '50', 'name=a'],
+    ['another content type', 'text/plain', '2', 'x\n', 415],
+    ['a body shorter than its length', 'application/x-www-form-urlencoded', '50', 'name=a', 400],
+    ['a length that is not a number', 'application/x-www-form-urlencoded', '6x', 'name=a', 400],
+    ['a negative length', 'application/x-www-form-urlencoded', '-6', 'name=a', 400],
+    ['an empty length', 'application/x-www-form-urlencoded', '', 'name=a', 411],
   ];
   for (const cgi of ['device.cgi', 'password.cgi', 'factory.cgi', 'backup.cgi', 'login.cgi']) {
-    for (const [what, type, length, body] of requests) {
+    for (const [what, type, length, body, status] of requests) {
       const result = spawnSync(path.join(BUILD, 'examples/www/cgi-bin', cgi), [], {
         input: body, encoding: 'latin1',
         env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', QUERY_STRING: `lang=en&${admin.sid}`,
-          REMOTE_ADDR: '127.0.0.1', CONTENT_TYPE: type, CONTENT_LENGTH: length },
+          REMOTE_ADDR: '127.0.0.1', HTTP_HOST: '127.0.0.1', CONTENT_TYPE: type, CONTENT_LENGTH: length },
       });
-      assert.match(result.stdout, /getcgivars\(\)/, `${cgi}, ${what}: the library's refusal`);
-      assert.equal(result.status, 1, `${cgi}, ${what}`);
+      assert.match(result.stdout, new RegExp(`^Status: ${status} `), `${cgi}, ${what}: the page's refusal`);
+      assert.match(result.stdout, /\r\nX-Frame-Options: DENY\r\n/, `${cgi}, ${what}: with the site's headers`);
+      assert.doesNotMatch(result.stdout, /getcgivars\(\)/, `${cgi}, ${what}: not the library's`);
       assert.deepEqual(leftovers(), [], `${cgi}, ${what}: the keyword file is gone`);
     }
   }
@@ -1117,7 +1145,7 @@ test('an upload page that the server ends removes its keyword file and its recei
     // standard input.
     const child = spawn(path.join(BUILD, 'examples/www/cgi-bin/osdtool.cgi'), [], {
       stdio: ['pipe', 'ignore', 'ignore'],
-      env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', REMOTE_ADDR: '127.0.0.1',
+      env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', REMOTE_ADDR: '127.0.0.1', HTTP_HOST: '127.0.0.1',
         QUERY_STRING: `lang=en&${admin.sid}`, CONTENT_TYPE: 'multipart/form-data; boundary=x', CONTENT_LENGTH: '200000' },
     });
     const ended = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, sig })));
@@ -1191,6 +1219,72 @@ test('an expired session goes back to the login page', async () => {
   assert.equal(await text(page, '.msg.error'), 'Your session has expired. Please log in again.');
   await shot(page, 'login-expired');
   assert.ok(!readdirSync(dir).includes(slot), 'the expired session file is removed');
+  await context.close();
+});
+
+test('in a browser: a rebound name is refused, the login page is not framed, a form of another site changes nothing', async () => {
+  // A name of the attacker's that resolves to the device.
+  const rebound = await chromium.launch({ executablePath: findOnPath('chromium'),
+    args: ['--host-resolver-rules=MAP rebind.attacker.example 127.0.0.1'] });
+  try {
+    const page = await rebound.newPage();
+    const answer = await page.goto(`http://rebind.attacker.example:${new URL(base).port}/cgi-bin/login.cgi?lang=en`);
+    assert.equal(answer.status(), 421);
+    assert.equal(await page.locator('#user').count(), 0, 'no login form under that name');
+  } finally {
+    await rebound.close();
+  }
+  // Another site on this machine: a port of its own is an origin of its own.
+  const attacker = http.createServer((req, res) => {
+    res.setHeader('Content-Type', 'text/html');
+    if (req.url === '/frame') {
+      res.end(`<!DOCTYPE html><iframe src="${base}/cgi-bin/login.cgi?lang=en"></iframe>`);
+    } else {
+      res.end(`<!DOCTYPE html><form id="f" method="post" action="${base}/cgi-bin/password.cgi?lang=en&${admin.sid}">
+        <input name="account" value="trainer"><input name="current" value="${passwords.admin}">
+        <input name="password" value="Evil-1"><input name="confirm" value="Evil-1"></form>
+        <script>document.getElementById('f').submit()</script>`);
+    }
+  });
+  await new Promise((resolve) => attacker.listen(0, '127.0.0.1', resolve));
+  const evil = `http://127.0.0.1:${attacker.address().port}`;
+  try {
+    const page = await admin.context.newPage();
+    const framed = page.waitForResponse((r) => r.url().includes('/cgi-bin/login.cgi'));
+    await page.goto(`${evil}/frame`);
+    assert.equal((await framed).headers()['x-frame-options'], 'DENY');
+    const frame = page.frames().find((f) => f !== page.mainFrame());
+    await frame.waitForLoadState();
+    assert.equal(await frame.locator('#user').count(), 0, 'the framed login page is not shown');
+    const posted = page.waitForResponse((r) => r.url().includes('/cgi-bin/password.cgi'));
+    await page.goto(`${evil}/form`);
+    assert.equal((await posted).status(), 403);
+    await page.close();
+  } finally {
+    attacker.close();
+  }
+  const context = await browser.newContext();
+  const trainer = await context.newPage();
+  await logIn(trainer, 'trainer', 'Evil-1');
+  assert.equal(await text(trainer, '.msg.error'), 'Wrong user name or password.', 'the foreign form stored nothing');
+  await logIn(trainer, 'trainer', passwords.trainer);
+  assert.match(trainer.url(), /welcome\.cgi/);
+  await context.close();
+});
+
+test('the download account sees its page only, without a session or the presentation', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const dir = path.join(root, 'var/log');
+  const slots = () => readdirSync(dir).filter((f) => /^session\d\d$/.test(f)).length;
+  const before = slots();
+  await logIn(page, 'user', '');
+  assert.match(page.url(), /login\.cgi\?lang=en$/, 'no session id in any address');
+  assert.equal(await text(page, 'h1'), 'Downloads');
+  assert.equal(await page.locator('#login-code, #clients, .menu').count(), 0);
+  assert.doesNotMatch(await page.content(), /192\.0\.2\.|Anna/);
+  assert.equal(slots(), before, 'no slot is held');
+  await shot(page, 'download');
   await context.close();
 });
 

@@ -1,7 +1,8 @@
 // Templates and key/value files that are not regular files: a FIFO without
-// a writer must not hang a page program; a directory reads as empty.
+// a writer must not hang a page program; a directory is a read error.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,15 +53,16 @@ TEST_F(HostileTextFile, KeyValueFileThatIsAFifoCannotBeOpened) {
   }
 }
 
-TEST_F(HostileTextFile, DirectoriesReadAsEmptyFiles) {
+TEST_F(HostileTextFile, DirectoriesAreReadErrors) {
   const auto r = Bounded(5, [&] {
     OmNode *list = nullptr;
-    if (OmCreateNode("/etc/content/dir", &list) != 0 || list != nullptr) return 10;
-    return OmPrintVarHTML("/etc/content/table", "/etc/content/dir");
+    if (OmCreateNode("/etc/content/dir", &list) != -1 || list != nullptr || errno != EISDIR) return 10;
+    return OmPrintVarHTML("/etc/content/table", "/etc/content/dir") + 20;
   });
   ASSERT_NE(r.status, kHang);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 19);
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "read /etc/content/dir: Is a directory\nread /etc/content/dir: Is a directory\n");
 }
 
 TEST_F(HostileTextFile, SettingsFileThatIsAFifoLeavesThePageInEnglish) {

@@ -88,7 +88,6 @@ struct RefreshRow {
   int call;
   int err;
   std::function<int(const std::string &sid)> refresh;
-  bool rewritten;  // the slot holds the new record afterwards
 };
 
 int LoginAgain(const std::string &) {
@@ -97,15 +96,14 @@ int LoginAgain(const std::string &) {
 }
 int Check(const std::string &sid) { return start_session(sid.c_str()); }
 
-// A refresh that fails returns -1 with the failing call's errno. Before the
-// new record is whole the old one is put back; a repeated login whose
-// flush fails has its record in place but not known to be on storage.
+// A refresh that fails returns -1 with the failing call's errno and the old
+// record put back, also when a repeated login's flush to storage fails.
 TEST_F(SessionCallFaults, RefreshThatFails) {
   const RefreshRow rows[] = {
-      {"repeated login, flush fails", OMHOST_CALL_FSYNC, EIO, LoginAgain, true},
-      {"repeated login, write fails", OMHOST_CALL_PWRITE, ENOSPC, LoginAgain, false},
-      {"check, write fails", OMHOST_CALL_PWRITE, EIO, Check, false},
-      {"check, the exclusive lock fails", OMHOST_CALL_FCNTL, ENOLCK, Check, false},
+      {"repeated login, flush fails", OMHOST_CALL_FSYNC, EIO, LoginAgain},
+      {"repeated login, write fails", OMHOST_CALL_PWRITE, ENOSPC, LoginAgain},
+      {"check, write fails", OMHOST_CALL_PWRITE, EIO, Check},
+      {"check, the exclusive lock fails", OMHOST_CALL_FCNTL, ENOLCK, Check},
   };
   for (const RefreshRow &r : rows) {
     SCOPED_TRACE(r.row);
@@ -117,9 +115,9 @@ TEST_F(SessionCallFaults, RefreshThatFails) {
     int rc = 0, err = 0;
     omtest::Output out;
     {
-      // A check's first lock is the shared one of the read; the refresh's
-      // are the unlock and the exclusive lock after it.
-      FailCall fail(r.call, r.call == OMHOST_CALL_FCNTL ? 3 : 1, r.err);
+      // A check reads its slot without a lock, then takes the exclusive
+      // one for the judgement and the refresh.
+      FailCall fail(r.call, 1, r.err);
       out = omtest::Capture([&] {
         rc = r.refresh(sid);
         err = errno;
@@ -128,7 +126,7 @@ TEST_F(SessionCallFaults, RefreshThatFails) {
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(err, r.err);
     EXPECT_EQ(out.out, "");
-    EXPECT_EQ(ReadFile(SlotFile(1)), r.rewritten ? Record("admin", "bob", kAddr, kT0 + 10, sid) : before);
+    EXPECT_EQ(ReadFile(SlotFile(1)), before);
     EXPECT_EQ(TakenCount(), 1);
     // The session itself goes on.
     EXPECT_EQ(start_session(sid.c_str()), OM_SESSION_ADMIN);

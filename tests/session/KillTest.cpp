@@ -43,10 +43,12 @@ class KillTest : public SessionTest {
     SessionTest::TearDown();
   }
 
-  // The slot files and anything else in /var/log.
+  // The slot files and anything else in /var/log but the lock of the slot
+  // names, which stays once made.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(P("/var/log"))) names.push_back(e.path().filename());
+    for (const auto &e : std::filesystem::directory_iterator(P("/var/log")))
+      if (e.path().filename() != "session.lock") names.push_back(e.path().filename());
     return names;
   }
 

@@ -2,6 +2,8 @@
 // logins refused before any slot file is touched.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <string>
 #include <ostream>
@@ -82,7 +84,10 @@ TEST_F(LoginTest, UnsetRemoteAddrMakesNoLogin) {
   EXPECT_EQ(TakenCount(), 0);
   Plant(1, "admin", "bob", "", kT0, "0123456789abcdef");
   EXPECT_EQ(start_session("0123456789abcdef"), -1);
-  EXPECT_EQ(kill_session("0123456789abcdef"), 0);
+  // A logout that cannot tell the caller's session says so.
+  errno = 0;
+  EXPECT_EQ(kill_session("0123456789abcdef"), -1);
+  EXPECT_EQ(errno, EINVAL);
   EXPECT_TRUE(Taken(1));
 }
 

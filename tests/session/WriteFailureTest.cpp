@@ -54,7 +54,7 @@ class WriteFailureTest : public SessionTest {
  protected:
   int Entries() const {
     int n = 0;
-    for (const auto &e : std::filesystem::directory_iterator(P("/var/log"))) n += e.path().filename() != "filler";
+    for (const auto &e : std::filesystem::directory_iterator(P("/var/log"))) n += e.path().filename() != "filler" && e.path().filename() != "session.lock";
     return n;
   }
 };

@@ -55,7 +55,8 @@ TEST_F(ShmTest, EachWriterChangesExactlyItsBytes) {
       {"player_setvolume", [](int) { return omset_player_setvolume(65537); }, 1, {{16, {1, 0}}}},
       {"supervisor", [](int id) { return wms_SetSupervisor(id, -1); }, 1, {{11805, Le32(-1)}}},
       {"logincode", [](int) { return omset_wms_logincode("4321"); }, 1, {{11809, {'4', '3', '2', '1'}}}},
-      {"short logincode", [](int) { return omset_wms_logincode("12"); }, 1, {{11809, {'1', '2', 0, 0}}}},
+      // All four bytes are the code: a zero byte does not end it.
+      {"logincode with a zero byte", [](int) { return omset_wms_logincode("1\0" "34"); }, 1, {{11809, {'1', 0, '3', '4'}}}},
       {"uipstatus", [](int) { return omset_wms_uipstatus(0x1FE); }, 1, {{11813, {0xFE}}}},
       {"bs_info", [&](int id) { return wms_bs_SetBS_info(id, &bs); }, 1, {{12328, bs_bytes}}},
       {"fw_info", [&](int id) { return wms_SetFW_info(id, &fw); }, 1, {{13136, fw_bytes}}},

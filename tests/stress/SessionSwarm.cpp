@@ -118,10 +118,9 @@ SharedFigures RunSharedSession(const std::string &root, int checkers, long max_c
   }
   std::error_code ec;
   int entries = 0;
-  for (const auto &e : std::filesystem::directory_iterator(root + "/var/log", ec)) {
-    (void)e;
-    ++entries;
-  }
+  // The lock of the slot names stays once made.
+  for (const auto &e : std::filesystem::directory_iterator(root + "/var/log", ec))
+    entries += e.path().filename() != "session.lock";
   f.whole_after = start_session(sid) == OM_SESSION_ADMIN && entries == 1 &&
                   omtest::Exists(root + "/var/log/session01");
   return f;

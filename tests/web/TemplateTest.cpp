@@ -146,12 +146,13 @@ TEST_F(Template, FailuresWriteNothingToStdout) {
   }
 }
 
-TEST_F(Template, DirectoryTemplateReadsAsEmpty) {
-  // fopen() accepts a directory; its read error counts as the end of file.
-  int rc = -1;
+TEST_F(Template, DirectoryTemplateIsAReadError) {
+  // A directory opens, but has no text: not an empty page with success.
+  int rc = 0;
   auto o = omtest::Capture([&] { rc = OmLoadFileAndReplace(nullptr, "/etc/content"); });
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rc, -1);
   EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "read /etc/content: Is a directory\n");
 }
 
 }  // namespace
