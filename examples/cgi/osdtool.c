@@ -194,7 +194,9 @@ static int write_all(int fd, const unsigned char *data, size_t n) {
 /* 1 when the device's /tmp has room for `need` more bytes. */
 static int room_for(int fd, unsigned long need) {
   struct statvfs st;
-  if (fstatvfs(fd, &st) != 0) return 1; /* the writes will tell */
+  /* Without figures (a file system with no size, as ramfs) the writes
+   * will tell. */
+  if (fstatvfs(fd, &st) != 0 || st.f_blocks == 0) return 1;
   return (unsigned long long)st.f_bavail * st.f_frsize >= need;
 }
 

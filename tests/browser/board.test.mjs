@@ -257,6 +257,7 @@ test('the administrator logs in from the first address and sees the status', asy
   await page.waitForURL(/system\.cgi/);
   assert.match(await text(page, '#model'), /^ZNT500\b/);
   assert.equal(await text(page, '#fw-version'), '1.4.2.7');
+  assert.match(await text(page, '#fw-build'), /^board-armhf-[0-9a-f]+$|^board-armhf-unknown$/, 'the board tells its own build');
   assert.match(await text(page, '#fw-checksum'), /^[0-9A-F]{32}$/);
   assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
   assert.equal(await text(page, '#ip'), '192.168.1.1');

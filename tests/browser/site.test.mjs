@@ -1087,6 +1087,33 @@ test('at 360 px the menu is one row, values stay whole and the footer is at the 
   await context.close();
 });
 
+test('the restart is confirmed first; the host demo restarts its daemon and says so', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  await page.$eval('#restart-form', (f) => { f.noValidate = true; });
+  await Promise.all([page.waitForNavigation(), page.click('#restart-form button')]);
+  assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restart the device. Nothing was restarted.');
+  assert.ok(alive(pids.presentd), 'nothing restarted');
+  await page.check('#restart-form input[name=confirm]');
+  const said = demoOut.length;
+  await Promise.all([page.waitForNavigation(), page.click('#restart-form button')]);
+  assert.match(await text(page, '.msg.ok'), /^This is the host demo, which has no device to restart: it restarts its presentation daemon/);
+  await until(() => /presentd restarted \(pid \d+\)/.test(demoOut.slice(said)), 'the demo says it restarted presentd');
+  const pid = Number(demoOut.slice(said).match(/presentd restarted \(pid (\d+)\)/)[1]);
+  await until(() => !alive(pids.presentd), 'the old daemon has ended');
+  assert.ok(alive(pid), 'the new daemon runs');
+  pids.presentd = pid;
+  await shot(page, 'system-restart');
+  // A trainer sees no restart, and the page refuses one.
+  const trainer = await browser.newContext();
+  const tpage = await trainer.newPage();
+  await logIn(tpage, 'trainer', passwords.trainer);
+  assert.equal(await tpage.locator('#restart-form:visible').count(), 0);
+  const answer = await postFrom('127.0.0.1', `${base}/cgi-bin/system.cgi?lang=en&${sidOf(tpage)}`, 'confirm=yes');
+  assert.equal(answer.status, 403);
+  await trainer.close();
+});
+
 test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', async () => {
   const tmp = path.join(root, 'tmp');
   const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
