@@ -62,7 +62,8 @@ TEST_F(Omcfg, BadInputIsRefusedAndNothingIsStored) {
   const unsigned stores = Stores();
   const char *bad[] = {"set CFG_IP_ADDRESS 10.0.0.256", "set CFG_IP_ADDRESS 10.0.0", "set CFG_CHANNEL 256",
                        "set CFG_CHANNEL abc", "set CFG_NET_MAC 00:11:22:33:44", "set CFG_UNI_LOGINCODE 12345",
-                       "set CFG_ITEM_59 xyz", "set NO_SUCH_ITEM 1", "set 201 1", "get NO_SUCH_ITEM"};
+                       "set CFG_ITEM_59 xyz", "set NO_SUCH_ITEM 1", "set 201 1", "get NO_SUCH_ITEM",
+                       "set CFG_SUBNET_MASK 255.0.255.0", "set CFG_DHCP_ENABLE 2"};
   for (const char *args : bad) {
     const ToolRun r = Tool(args);
     EXPECT_NE(r.status, 0) << args;
