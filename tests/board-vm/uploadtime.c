@@ -49,7 +49,7 @@ static double upload(const char *path, const unsigned char *data, size_t size, c
   char buf[4096];
   struct sockaddr_in addr;
   const double start = now_ms();
-  int fd = socket(AF_INET, SOCK_STREAM, 0), len, ok = 0, first = 1;
+  int fd = socket(AF_INET, SOCK_STREAM, 0), len, ok = 0;
   ssize_t n;
   if (fd < 0) return -1;
   memset(&addr, 0, sizeof addr);
@@ -70,12 +70,15 @@ static double upload(const char *path, const unsigned char *data, size_t size, c
     close(fd);
     return -1;
   }
-  while ((n = read(fd, buf, sizeof buf - 1)) > 0) {
-    if (first) {
-      buf[n] = '\0';
+  /* The status line may come in pieces (httpd writes its own "HTTP/1.1 "
+   * before the page's status): its first 12 bytes are gathered first. */
+  len = 0;
+  for (;;) {
+    n = read(fd, buf + (len < 12 ? len : 0), len < 12 ? (size_t)(12 - len) : sizeof buf);
+    if (n <= 0) break;
+    if (len < 12 && (len += (int)n) == 12) {
       ok = strncmp(buf, "HTTP/1.", 7) == 0 && strncmp(buf + 9, status, 3) == 0;
-      if (!ok) fprintf(stderr, "uploadtime: expected %s, got: %.*s\n", status, (int)strcspn(buf, "\r\n"), buf);
-      first = 0;
+      if (!ok) fprintf(stderr, "uploadtime: expected %s, got: %.12s\n", status, buf);
     }
   }
   close(fd);
