@@ -16,14 +16,14 @@ bool InSharedFolder(const char *path) {
 
 int OpenTextFile(const char *path, struct stat &st, Folder folder) {
   const bool shared = folder == Folder::kShared || InSharedFolder(path);
-  // O_NONBLOCK keeps the open from blocking on a FIFO. It stays set: on the
-  // regular files and directories let through it changes no read, so it
-  // costs no fcntl() pair to clear it again.
+  // O_NONBLOCK keeps the open from blocking on a FIFO. It stays set: on
+  // regular files and directories it changes no read, and a FIFO of the
+  // device's own reads what its writer has given.
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (shared ? O_NOFOLLOW : 0);
   OpenStep step;
   return OpenChecked(
              path, flags, 0, st,
-             [shared](int, const struct stat &s) { return S_ISREG(s.st_mode) || (!shared && S_ISDIR(s.st_mode)); },
+             [shared](int, const struct stat &s) { return !shared || S_ISREG(s.st_mode); },
              EINVAL, step)
       .release();
 }

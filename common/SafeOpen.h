@@ -59,13 +59,15 @@ inline bool OwnFile(const struct stat &st, uid_t owner) {
 enum class Folder { kOwn, kShared };
 
 // Opens a key/value file, template or small text file for reading, as
-// open() would, but refuses what is neither a regular file nor a directory
-// (which reads as empty): a FIFO without a writer would block the page
-// program for ever, a device could feed it without end. In a shared folder
-// (kShared, or a path under /tmp/ or /var/tmp/) only a regular file reached
-// without a symbolic link is read: a planted link would show another
-// file's bytes. The descriptor, or -1 (errno set, EINVAL for a refused
-// file); `st` receives what fstat() said of it.
+// open() would, without ever blocking in the open: a FIFO without a writer
+// then reads as empty. In the device's own folders any kind of file is
+// read, a device or a FIFO as much as a regular file (a directory reads as
+// empty). In a shared folder (kShared, or a path under /tmp/ or /var/tmp/)
+// only a regular file reached without a symbolic link is read: anyone may
+// plant a FIFO, a device or a link there, which would hang the page
+// program, feed it without end or show another file's bytes. The
+// descriptor, or -1 (errno set, EINVAL for a refused file); `st` receives
+// what fstat() said of it.
 int OpenTextFile(const char *path, struct stat &st, Folder folder = Folder::kOwn);
 
 }  // namespace om

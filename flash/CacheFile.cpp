@@ -105,11 +105,6 @@ bool TryLoadLock(int fd) {
   return platform::FcntlLock(fd, F_SETLK, &fl) == 0;
 }
 
-bool TryLoadReadLock(int fd) {
-  struct flock fl = Range(F_RDLCK, kLoadLockLength);
-  return platform::FcntlLock(fd, F_SETLK, &fl) == 0;
-}
-
 bool WriteImage(int fd, const struct stat &before, const void *data, unsigned length) {
   // Emptied first: a writer killed part way (a write stops between pages
   // for a fatal signal) leaves a short file, which no load trusts, and not

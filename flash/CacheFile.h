@@ -31,7 +31,10 @@ Fd OpenCacheFile(int access, bool create, struct stat *st);
 // may have been planted in the shared /tmp.
 bool Trusted(const struct stat &st);
 
-// Removes the path when it still names the file open on `fd`.
+// Removes the path when it still names the file open on `fd`. Safe only
+// under a write lock of either kind on that file, which every remover
+// takes: then no one else can remove the file or put another at the path
+// between the check and the unlink.
 void RemoveIfStill(int fd);
 // Whether the path still names the file open on `fd`, with one link.
 bool StillThePath(int fd);
@@ -46,10 +49,6 @@ bool TryExclusiveLock(int fd);
 void Unlock(int fd);
 // The lock of a load that rewrites the file after reading the flash.
 bool TryLoadLock(int fd);
-// The same range as a read lock, on a descriptor open for reading: held
-// while a load removes a short file, so that no writer locks the file in
-// between and goes on writing one that is gone.
-bool TryLoadReadLock(int fd);
 
 // Writes the image as the file's whole contents and stamps the
 // modification time.

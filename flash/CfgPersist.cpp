@@ -36,14 +36,15 @@ constexpr int kLoadWaits = 1000;
 // locked was removed or replaced; each time another process did so.
 constexpr int kRestarts = 16;
 
-// How often an operation tries again on a node that was just made and is
-// not marked yet: making and marking it take microseconds.
+// How often an operation tries again on a node without a mark: one that
+// another operation is judging (a dead one's, removed in a moment), or
+// one that a program without marks holds open, which is not waited for.
 constexpr int kUnmarkedWaits = 25;
 
 // A node creation found the path taken. Whether to try again, after a brief
 // wait where one is due: the path is free again, a load holds it for its
-// flash read (one that locked a cache file removed under it), or a node
-// just made is not marked yet. Anything else fails as the node rule has it.
+// flash read, or a node without a mark may be on its way out. Anything
+// else fails as the node rule has it.
 bool TryNodeAgain(int &waits, int &unmarked) {
   if (errno != EEXIST) return false;
   using om::flash::NodeHolder;
@@ -77,6 +78,18 @@ constexpr const char *kLoadNoUsableBlock = "(OmNandSkipBadBlock(fd,0)<0) goto er
 }
 
 enum class Lock { kTaken, kRefused, kNoFile };
+
+// Empties the locked cache file before the partition is touched. False,
+// with a report, when it cannot be emptied: the save then stops with the
+// flash untouched, so file and partition still agree. (Removing the file
+// instead would leave the lock guarding nothing at the path.)
+bool DropCache(int fd) {
+  if (platform::FTruncate(fd, 0) == 0) return true;
+  const int err = errno;
+  OM_FLASH_LOG("truncate scfgdndf error : %s", std::strerror(err));
+  errno = err;
+  return false;
+}
 
 // The save lock: one try, then up to three retries after a back-off. A load
 // that holds the lock for its flash read is waited for, not backed off
@@ -138,7 +151,20 @@ int SaveConfig(const void *data, unsigned length, bool verbose) {
     om::flash::Unlock(cache.get());
     return -1;
   }
-  if (!EraseAndWrite(node, data, length, verbose ? kSaveReports : kQuietSaveReports)) {
+  const PartitionNode::Reports &reports = verbose ? kSaveReports : kQuietSaveReports;
+  const int first = node.FirstUsableBlock(reports.no_usable_block);
+  bool written = first >= 0;
+  // The cache file is emptied before the partition is touched: a save
+  // that dies during its erase or write then leaves a file that no load
+  // trusts, and the next load reads what the partition holds.
+  if (written && !DropCache(cache.get())) {
+    om::flash::Unlock(cache.get());
+    return -1;  // the flash is untouched
+  }
+  written = written && node.EraseRun(static_cast<unsigned>(first), std::max<unsigned>(meminfo.erasesize, length),
+                                     reports.erase_failed) &&
+            node.WriteAll(data, length, PartitionNode::Layout::kRun, reports.write_failed);
+  if (!written) {
     // The partition may now be erased or half written: the cache file can
     // no longer be trusted, so the next load goes to the flash. It is
     // removed while locked, so no load takes the lock for a file gone.
@@ -184,16 +210,10 @@ Got ReadCacheFile(void *buffer, int length) {
   if (!cache.ok()) return Got::kMiss;
   Holder h = om::flash::LockHolder(cache.get());
   if (h != Holder::kNone) return Busy(h);
-  if (before.st_size < length) {
-    // Removed under a lock of our own: a writer that had just made the
-    // file and locks it after us finds it gone and starts over, instead of
-    // going on with a file that no one reads.
-    if (!om::flash::TryLoadReadLock(cache.get())) return Busy(om::flash::LockHolder(cache.get()));
-    struct stat now {};
-    if (platform::FStat(cache.get(), &now) != 0 || now.st_size >= length) return Got::kLoadBusy;  // written meanwhile
-    om::flash::RemoveIfStill(cache.get());
-    return Got::kMiss;
-  }
+  // Not whole: the flash is read and the file rewritten in place under a
+  // load's lock. A short file is never removed here: by the time the path
+  // were unlinked it could name a file that a save has since locked.
+  if (before.st_size < length) return Got::kMiss;
   const ssize_t n = platform::PRead(cache.get(), buffer, static_cast<size_t>(length), 0);
   h = om::flash::LockHolder(cache.get());
   if (h != Holder::kNone) return Busy(h);
@@ -219,9 +239,12 @@ Got ReadFlashAndCache(void *buffer, int length) {
     if (st.st_size >= length && platform::PRead(cache.get(), buffer, static_cast<size_t>(length), 0) == length)
       return Got::kImage;
   }
-  // Not whole (empty when this load made it, or left short by a writer
-  // that was killed): this load leaves nothing of it behind when it fails,
-  // as a load does with any short cache file.
+  // Not whole (empty when this load made it, dropped by a save that was
+  // killed, or left short by a writer that was): this load leaves nothing
+  // of it behind when it fails. It is removed under this load's lock,
+  // after the lock showed it is still the file at the path, and every
+  // removal of a cache file is made so; no one else can remove it or put
+  // another file at the path meanwhile.
   const bool short_file = cache.ok();
 
   PartitionNode node;

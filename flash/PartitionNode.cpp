@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
@@ -89,10 +90,13 @@ bool StillAt(const char *path, int fd) {
 }
 
 // The path is taken. Removes the node there when it was left by an
-// operation that died: an MTD node of this user that no one has marked,
-// made longer ago than the grace. The write lock taken for the test keeps
-// two operations from judging the same node at once, and keeps its owner
-// from marking it meanwhile. Anything else is left alone (errno EEXIST).
+// operation that died: an MTD node of this user that carries no mark and
+// that no other process holds open. A live operation's node carries its
+// mark from the moment it appears at the path, so no grace is needed; a
+// program that never marks its nodes still holds them open while it works
+// on them. The write lock taken for the test keeps two operations from
+// judging the same node at once. Anything else is left alone (errno
+// EEXIST).
 bool RemoveStaleNode(const char *path) {
   struct stat st {};
   bool removed = false;
@@ -101,7 +105,7 @@ bool RemoveStaleNode(const char *path) {
     Fd probe(platform::Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat open {};
     if (probe.ok() && platform::FStat(probe.get(), &open) == 0 && SameFile(st, open) &&
-        SetLock(probe.get(), F_WRLCK, false) == 0 && platform::NodePastGrace(open) &&
+        SetLock(probe.get(), F_WRLCK, false) == 0 && platform::NodeHeldOpen(open) == 0 &&
         StillAt(path, probe.get()) && platform::Unlink(path) == 0) {
       removed = true;
       OM_FLASH_LOG("remove stale node %s", path);
@@ -109,6 +113,16 @@ bool RemoveStaleNode(const char *path) {
   }
   errno = EEXIST;
   return removed;
+}
+
+// The name under which this process makes and marks a node before it
+// links it to `path`: the path and the process id. No other process uses
+// it, so no one can see the node there unmarked or take it.
+bool PrivateName(const char *path, char (&out)[PartitionNode::kPrivateNameSize]) {
+  const int n = std::snprintf(out, sizeof out, "%s.%d", path, static_cast<int>(platform::GetPid()));
+  if (n > 0 && static_cast<size_t>(n) < sizeof out) return true;
+  errno = ENAMETOOLONG;
+  return false;
 }
 
 }  // namespace
@@ -121,21 +135,35 @@ PartitionNode::~PartitionNode() {
 }
 
 bool PartitionNode::Create(const char *path, int index, bool load) {
-  if (platform::MakeMtdNode(path, index) != 0) {
-    if (errno != EEXIST || !RemoveStaleNode(path) || platform::MakeMtdNode(path, index) != 0) return false;
+  if (!PrivateName(path, private_)) return false;
+  if (platform::MakeMtdNode(private_, index) != 0) {
+    // Only a process with this id makes that name: one that died between
+    // making and linking it.
+    if (errno != EEXIST || platform::Unlink(private_) != 0 || platform::MakeMtdNode(private_, index) != 0) {
+      private_[0] = '\0';
+      return false;
+    }
+  }
+  mark_.Reset(platform::Open(private_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  bool made = mark_.ok() && SetLock(mark_.get(), F_RDLCK, false, load ? kLoadMarkLength : 0) == 0;
+  if (made) {
+    // Linking refuses a taken path, as creating the node there would.
+    made = platform::LinkUnnamed(mark_.get(), path) == 0;
+    if (!made && errno == EEXIST && RemoveStaleNode(path)) made = platform::LinkUnnamed(mark_.get(), path) == 0;
+  }
+  const int saved = errno;
+  // The private name goes on every way out; one that cannot be removed now
+  // is tried again when the node is.
+  if (platform::Unlink(private_) == 0) private_[0] = '\0';
+  if (!made) {
+    mark_.Reset();
+    if (private_[0] != '\0') platform::Unlink(private_);
+    private_[0] = '\0';
+    errno = saved;
+    return false;
   }
   path_ = path;
   Hold(path);
-  // A mark that cannot be taken (the node does not open) leaves the node
-  // to the open step, which fails on it and removes it.
-  mark_.Reset(platform::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (mark_.ok() && SetLock(mark_.get(), F_RDLCK, true, load ? kLoadMarkLength : 0) != 0) mark_.Reset();
-  if (mark_.ok() && !StillAt(path, mark_.get())) {
-    // Taken for stale before it was marked: the node there is another's.
-    Forget();
-    errno = EEXIST;
-    return false;
-  }
   return true;
 }
 
@@ -189,8 +217,11 @@ bool PartitionNode::WriteImageAll(const void *data, unsigned length, unsigned pi
 
 int PartitionNode::RemoveNode() {
   if (path_ == nullptr) return 0;
+  // Removed while still marked, so that no one takes it for a dead one's.
   const int rc = platform::Unlink(path_);
   const int saved = errno;
+  if (private_[0] != '\0') platform::Unlink(private_);
+  private_[0] = '\0';
   Forget();
   errno = saved;
   return rc;

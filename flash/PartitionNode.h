@@ -4,9 +4,11 @@
 //
 // While an operation holds its node it keeps a read lock on it (on a
 // descriptor of its own), which the kernel drops when the process dies.
-// An operation that finds the path taken removes the node only when it is
-// an MTD node that nobody has marked and that is older than the time from
-// creation to marking: one left behind by a killed operation.
+// The node is made and marked under a name of the process's own and only
+// then linked to the path, so a node at the path without a mark is a dead
+// operation's: an operation that finds one removes it, unless some process
+// still holds it open (a program that does not mark its nodes). See
+// flash/cache-and-node-protocol.md.
 //
 // A configuration load marks its node with a lock of a range of its own,
 // so that a load or save that finds the path taken by a load's short flash
@@ -30,11 +32,14 @@ class PartitionNode {
   PartitionNode &operator=(const PartitionNode &) = delete;
   ~PartitionNode();
 
-  // Creates the node `path` for MTD minor `index` and marks it; fails
-  // (errno set, EEXIST when the path is taken) when the path exists and
-  // is not a stale node, so operations sharing a path exclude each other.
+  // Creates the node `path` for MTD minor `index`, marked; fails (errno
+  // set, EEXIST when the path is taken) when the path exists and is not a
+  // dead operation's node, so operations sharing a path exclude each
+  // other. Nothing of this call is left behind when it fails.
   // `load`: the mark tells that a configuration load holds the node.
   bool Create(const char *path, int index, bool load = false);
+  // Room for the private name: a node path and a process id.
+  static constexpr unsigned kPrivateNameSize = 40;
   // Opens the created node; on failure the node is removed again.
   bool Open(int flags);
   // OmNandSkipBadBlock(fd, 0): the first usable block, or -1 after
@@ -92,11 +97,13 @@ class PartitionNode {
   Fd fd_;
   Fd mark_;
   const char *path_ = nullptr;  // set while this object owns a node
+  char private_[kPrivateNameSize] = {};  // the private name, while it exists
 };
 
 // Who holds the node at `path`, for an operation that found it taken:
-// gone again (or replaced), not marked (just made, or left by a dead
-// operation), marked by a configuration load, or anything else.
+// gone again (or replaced), not marked (left by a dead operation and being
+// judged, or held by a program without marks), marked by a configuration
+// load, or anything else.
 enum class NodeHolder { kGone, kUnmarked, kLoad, kOther };
 NodeHolder WhoHolds(const char *path);
 

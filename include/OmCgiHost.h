@@ -29,9 +29,11 @@ extern "C" {
 /* Sets the sandbox root (an existing or creatable directory) and creates
  * its tmp, var/log, etc/content, proc/wmt/registers and mtd folders.
  * 0 on success, -1 with errno set. Until called, the build's default root
- * is used. */
+ * is used (OMCGI_HOST_ROOT, empty unless the build set one); without one,
+ * the folder of the environment variable OMCGI_HOST_ROOT; without that,
+ * absolute paths fail (ENOENT). */
 OMCGI_HOST_API int OmHostSetRoot(const char *dir);
-/* The current sandbox root. */
+/* The current sandbox root; "" when there is none. */
 OMCGI_HOST_API const char *OmHostGetRoot(void);
 
 /* Creates (or replaces) the simulated partition of MTD minor `index`:
@@ -97,14 +99,21 @@ OMCGI_HOST_API int OmHostMtdImagePath(int index, char *out, unsigned size);
 OMCGI_HOST_API void OmHostSetClock(int fake, long long now);
 /* Seconds slept (or skipped on a fake clock) by this process so far. */
 OMCGI_HOST_API unsigned OmHostSleptSeconds(void);
-/* How old (real clock, seconds) an unmarked node left by a dead operation
- * must be before an operation that finds it removes it; 3 unless set. */
+/* Kept for programs built against earlier releases; it has no effect. An
+ * operation's node is marked from the moment it appears at its path, so an
+ * unmarked node that no process holds open is removed at once. */
 OMCGI_HOST_API void OmHostSetNodeGrace(unsigned seconds);
 /* How long (milliseconds) a session call waits for another process's lock
  * on a slot file or on the slot names before it gives up (EAGAIN); 2000
  * unless set, as on the device. */
 OMCGI_HOST_API void OmHostSetLockWait(unsigned millis);
 
+/* The library's brief waits (nanosleep of a few milliseconds while another
+ * process holds a lock or node for a moment). With `wait` clear they return
+ * at once, still counted, so that a test that holds the other process runs
+ * the waiting one to the end of its bounded waits without waiting; set by
+ * default. */
+OMCGI_HOST_API void OmHostSetBriefWaits(int wait);
 /* Flushes of session files to storage (fsync). With `wait` clear they
  * return at once, for fuzzing and stress runs that do not test durability;
  * set by default. */
@@ -162,6 +171,8 @@ enum OmHostCall {
   OMHOST_CALL_CALLOC,
   OMHOST_CALL_REALLOC,
   OMHOST_CALL_EXIT,  /* exit(3) after a refused request */
+  OMHOST_CALL_GETPID,
+  OMHOST_CALL_HELD_OPEN,  /* the look under /proc for a holder of an unmarked node */
   OMHOST_CALL_COUNT
 };
 /* Fails calls of kind `call` made by this process: counted from the next
@@ -170,7 +181,7 @@ enum OmHostCall {
  * shmat) with errno `err`. With `err` EINTR the library makes the call
  * again, as after a real signal, and that call counts too. `nth` or `times`
  * 0 clears the kind. Calls that have no failure to report (rand, srand,
- * sleep, geteuid, exit) are counted but never failed. 0, or -1 (EINVAL)
+ * sleep, geteuid, exit, getpid) are counted but never failed. 0, or -1 (EINVAL)
  * for an unknown kind. */
 OMCGI_HOST_API int OmHostFailCall(int call, unsigned long nth, unsigned long times, int err);
 /* Cuts transfers short: of the read, write, pread, pwrite and read_input

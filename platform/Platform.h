@@ -45,9 +45,10 @@ int MakeMtdNode(const char *path, int index);
 int OpenMtdNode(const char *path, int flags);
 // Whether `st` (lstat of `path`) is a node such as MakeMtdNode makes.
 bool IsMtdNode(const char *path, const struct stat &st);
-// Whether the node described by `st` was made longer ago than an
-// operation needs from creating its node to marking it as its own.
-bool NodePastGrace(const struct stat &st);
+// Whether a process other than this one has the node described by `st`
+// open: 1, 0, or -1 when that cannot be told. Looks at every process's
+// descriptors: for the rare node that carries no mark only.
+int NodeHeldOpen(const struct stat &st);
 
 // The MTD requests and the descriptor calls used on an open node.
 int MtdGetInfo(int fd, mtd_info_user *info);
@@ -61,8 +62,9 @@ off_t Seek(int fd, off_t offset, int whence);
 int Close(int fd);
 
 // Session files: flushing a file to storage (fsync), and giving a file
-// opened unnamed in a folder (O_TMPFILE) the name `path`, which must not
-// exist yet (EEXIST otherwise).
+// opened unnamed in a folder (O_TMPFILE), or the file open on `fd` under
+// another name, the name `path`, which must not exist yet (EEXIST
+// otherwise).
 int Flush(int fd);
 int LinkUnnamed(int fd, const char *path);
 
@@ -100,6 +102,7 @@ std::size_t ReadInput(void *buf, std::size_t len);
 // The process: its effective user, its signal mask, its memory (what these
 // return is released with std::free), and exit(3).
 uid_t GetEUid();
+pid_t GetPid();
 int SigProcMask(int how, const sigset_t *set, sigset_t *old);
 int SigTimedWait(const sigset_t *set, siginfo_t *info, const struct timespec *timeout);
 void *Malloc(std::size_t size);

@@ -125,6 +125,8 @@ inline std::size_t ReadInput(void *buf, std::size_t len) {
 }
 
 inline uid_t GetEUid() { return seam::kTable.geteuid(); }
+inline pid_t GetPid() { return seam::kTable.getpid(); }
+inline int NodeHeldOpen(const struct stat &st) { return seam::kTable.held_open(st.st_dev, st.st_ino); }
 inline int SigProcMask(int how, const sigset_t *set, sigset_t *old) { return seam::kTable.sigprocmask(how, set, old); }
 inline int SigTimedWait(const sigset_t *set, siginfo_t *info, const struct timespec *timeout) {
   return seam::Retried([&] { return seam::kTable.sigtimedwait(set, info, timeout); });

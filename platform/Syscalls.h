@@ -70,6 +70,8 @@ enum class Call : unsigned {
   kCalloc,
   kRealloc,
   kExit,
+  kGetPid,
+  kHeldOpen,
   kCount
 };
 
@@ -129,6 +131,10 @@ struct Syscalls {
   void *(*realloc)(void *p, std::size_t size);
   // exit(3); an entry that returns is followed by _exit.
   void (*exit)(int status);
+  pid_t (*getpid)();
+  // Whether a process other than this one has the file `dev`/`ino` open,
+  // from the descriptors under /proc: 1, 0, or -1 when /proc is unreadable.
+  int (*held_open)(dev_t dev, ino_t ino);
 };
 
 // The platform's table (platform/device/ or platform/host/).

@@ -1,4 +1,4 @@
-target_sources(omcgi_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Seam.cpp)
+target_sources(omcgi_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Seam.cpp ${CMAKE_CURRENT_LIST_DIR}/ProcHolders.cpp)
 if(OMCGI_PLATFORM STREQUAL "host")
   target_sources(omcgi_objects PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/host/HostRoot.cpp

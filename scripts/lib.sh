@@ -70,3 +70,37 @@ need_browser() {
     (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)
   fi
 }
+
+# The demos' argument checks, in their own words; $try_help is the
+# command that lists the options.
+# The value of an option that needs one, or a usage error.
+option_value() { # tool option value-or-empty what
+  if [ -z "$3" ] || [ "${3#--}" != "$3" ]; then
+    echo "$1: $2 needs $4" >&2
+    echo "Try '$try_help'." >&2
+    exit 2
+  fi
+}
+# A TCP port number, 1 to 65535, or "auto".
+check_port() { # tool option value
+  case $3 in
+    auto) return 0 ;;
+    ''|*[!0-9]*) ;;
+    *) [ "$3" -ge 1 ] 2>/dev/null && [ "$3" -le 65535 ] && return 0 ;;
+  esac
+  echo "$1: $2 takes a port number from 1 to 65535, not '$3'" >&2
+  echo "Try '$try_help'." >&2
+  exit 2
+}
+# Who listens on 127.0.0.1:PORT (or any address): "NAME (pid N)", or
+# nothing when the port is free or the holder cannot be seen.
+port_holder() { # port
+  command -v ss >/dev/null 2>&1 || return 0
+  ss -Hltnp "sport = :$1" 2>/dev/null |
+    sed -n 's/.*users:(("\([^"]*\)",pid=\([0-9]*\).*/\1 (pid \2)/p' | head -n 1
+}
+# Whether something listens on the port.
+port_taken() { # port
+  command -v ss >/dev/null 2>&1 || return 1
+  [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
+}

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/Platform.h"
+#include "platform/ProcHolders.h"
 #include "platform/Syscalls.h"
 
 namespace om::platform {
@@ -26,8 +27,6 @@ bool ResolvePath(const char *path, char *out, std::size_t size) {
 }
 
 constexpr unsigned kMtdMajor = 90;
-// Creating a node and marking it takes microseconds; seconds of slack.
-constexpr long kNodeGraceSeconds = 3;
 
 bool IsMtdNode(const char *, const struct stat &st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == kMtdMajor;
@@ -36,12 +35,6 @@ bool IsMtdNode(const char *, const struct stat &st) {
 // A session file's holder writes 80 bytes, or flushes them on a repeated
 // login; seconds of slack for a loaded flash.
 unsigned LockWaitMillis() { return 2000; }
-
-bool NodePastGrace(const struct stat &st) {
-  struct timespec now {};
-  if (ClockGetTime(CLOCK_REALTIME, &now) != 0) return false;
-  return now.tv_sec - st.st_ctim.tv_sec >= kNodeGraceSeconds;
-}
 
 namespace {
 
@@ -113,6 +106,8 @@ constinit const Syscalls kSyscalls = {
     .calloc = std::calloc,
     .realloc = std::realloc,
     .exit = std::exit,
+    .getpid = ::getpid,
+    .held_open = proc::HeldOpen,
 };
 
 }  // namespace om::platform

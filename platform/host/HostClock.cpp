@@ -14,8 +14,6 @@ namespace {
 bool gFake = false;
 long long gNow = 0;
 unsigned gSlept = 0;
-// As on the device unless a test shortens it (see OmHostSetNodeGrace).
-long gNodeGrace = 3;
 unsigned gLockWait = 2000;
 }  // namespace
 
@@ -41,20 +39,15 @@ unsigned Sleep(unsigned seconds) {
 
 namespace om::platform {
 
-// Node times are the file system's, so the grace runs on the real clock.
-bool NodePastGrace(const struct stat &st) {
-  struct timespec now {};
-  if (ClockGetTime(CLOCK_REALTIME, &now) != 0) return false;
-  return now.tv_sec - st.st_ctim.tv_sec >= gNodeGrace;
-}
-
 unsigned LockWaitMillis() { return gLockWait; }
 
 }  // namespace om::platform
 
 extern "C" {
 void OmHostSetLockWait(unsigned millis) { gLockWait = millis; }
-void OmHostSetNodeGrace(unsigned seconds) { gNodeGrace = static_cast<long>(seconds); }
+// Nodes are marked from the moment they appear at their path, so a node
+// left unmarked is a dead operation's at once: there is no grace to set.
+void OmHostSetNodeGrace(unsigned) {}
 void OmHostSetClock(int fake, long long now) {
   gFake = fake != 0;
   gNow = now;

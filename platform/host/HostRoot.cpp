@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
@@ -38,9 +39,27 @@ int MakeDirs(const char *path) {
 
 }  // namespace
 
-const char *Root() { return gRoot; }
+// With no root built in and none set, the one that OMCGI_HOST_ROOT names
+// (as the pages of a host build take it), made as OmHostSetRoot makes it.
+// Without any, Root() is empty and no path resolves: an absolute path
+// must never reach the development machine's own /tmp, /etc or /var.
+const char *Root() {
+  if (gRoot[0] == '\0') {
+    const char *env = std::getenv("OMCGI_HOST_ROOT");
+    if (env != nullptr && env[0] == '/') {
+      const int saved = errno;
+      OmHostSetRoot(env);
+      errno = saved;
+    }
+  }
+  return gRoot;
+}
 
 bool SimFilePath(int index, const char *ext, char *out, std::size_t size) {
+  if (Root()[0] == '\0') {
+    errno = ENOENT;
+    return false;
+  }
   const int n = std::snprintf(out, size, "%s/mtd/mtd%d.%s", gRoot, index, ext);
   if (n < 0 || static_cast<std::size_t>(n) >= size) {
     errno = ENAMETOOLONG;
@@ -55,6 +74,10 @@ namespace om::platform {
 
 bool ResolvePath(const char *path, char *out, std::size_t size) {
   const char *root = path[0] == '/' ? host::Root() : "";
+  if (path[0] == '/' && root[0] == '\0') {
+    errno = ENOENT;  // no simulated device to resolve it in
+    return false;
+  }
   const int n = std::snprintf(out, size, "%s%s", root, path);
   if (n < 0 || static_cast<std::size_t>(n) >= size) {
     errno = ENAMETOOLONG;
@@ -137,6 +160,6 @@ int OmHostSetRoot(const char *dir) {
   return 0;
 }
 
-const char *OmHostGetRoot(void) { return om::host::gRoot; }
+const char *OmHostGetRoot(void) { return om::host::Root(); }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "OmCgiHost.h"
+#include "platform/ProcHolders.h"
 #include "platform/Syscalls.h"
 #include "platform/host/HostRoot.h"
 
@@ -70,7 +71,7 @@ bool IsArmed() {
 // Calls that have no failure to report: counted, never failed.
 constexpr bool CanFail(Call kind) {
   return kind != Call::kRand && kind != Call::kSRand && kind != Call::kSleep && kind != Call::kGetEUid &&
-         kind != Call::kExit;
+         kind != Call::kExit && kind != Call::kGetPid;
 }
 
 // Counts the call, stopping before it where asked; true when it is to fail
@@ -192,8 +193,16 @@ int Rand() { return std::rand(); }
 void SRand(unsigned seed) { std::srand(seed); }
 const char *GetEnv(const char *name) { return std::getenv(name); }
 int ClockGetTime(clockid_t clock, struct timespec *ts) { return ::clock_gettime(clock, ts); }
-int NanoSleep(const struct timespec *want, struct timespec *left) { return ::nanosleep(want, left); }
+// Brief waits (OmHostSetBriefWaits): with them off, a wait for another
+// process's short hold returns at once, so that a test that holds that
+// process still runs the waiting one to its bound without waiting.
+bool gBriefWaits = true;
+int NanoSleep(const struct timespec *want, struct timespec *left) {
+  if (!gBriefWaits) return 0;
+  return ::nanosleep(want, left);
+}
 uid_t GetEUid() { return ::geteuid(); }
+pid_t GetPid() { return ::getpid(); }
 int SigProcMask(int how, const sigset_t *set, sigset_t *old) { return ::sigprocmask(how, set, old); }
 int SigTimedWait(const sigset_t *set, siginfo_t *info, const struct timespec *timeout) {
   return ::sigtimedwait(set, info, timeout);
@@ -217,13 +226,13 @@ ssize_t ReadInput(void *buf, std::size_t len) { return ReadStdin(buf, Allowed(Ca
 // with KIND the number of OmHostCall. A word it cannot read is ignored.
 void ReadEnvironment() {
   gArmed = Armed::kNo;
-  const char *spec = std::getenv("OMHOST_CALLS");
-  if (spec == nullptr) return;
+  const char *words = std::getenv("OMHOST_CALLS");
+  if (words == nullptr) return;
   char word[320];
-  while (*spec != '\0') {
-    std::size_t n = std::strcspn(spec, " ,");
+  while (*words != '\0') {
+    std::size_t n = std::strcspn(words, " ,");
     if (n > 0 && n < sizeof word) {
-      std::memcpy(word, spec, n);
+      std::memcpy(word, words, n);
       word[n] = '\0';
       unsigned kind = 0;
       unsigned long nth = 0, times = 0, value = 0;
@@ -246,8 +255,8 @@ void ReadEnvironment() {
         OmHostStopAt(static_cast<int>(kind), nth, std::strcmp(when, "after") == 0, OMHOST_AT_KILL);
       }
     }
-    spec += n;
-    spec += std::strspn(spec, " ,");
+    words += n;
+    words += std::strspn(words, " ,");
   }
 }
 ssize_t WriteV(int fd, const struct iovec *iov, int count) { return ::writev(fd, iov, count); }
@@ -315,6 +324,8 @@ constinit const Syscalls kSyscalls = {
     .calloc = kEntry<Call::kCalloc, host::Calloc>,
     .realloc = kEntry<Call::kRealloc, host::Realloc>,
     .exit = kEntry<Call::kExit, host::Exit>,
+    .getpid = kEntry<Call::kGetPid, host::GetPid>,
+    .held_open = kEntry<Call::kHeldOpen, proc::HeldOpen>,
 };
 
 }  // namespace om::platform
@@ -387,6 +398,8 @@ unsigned long OmHostCallCount(int call) {
 }
 
 void OmHostSetExit(void (*exit_fn)(int status)) { om::host::gExit = exit_fn; }
+
+void OmHostSetBriefWaits(int wait) { om::host::gBriefWaits = wait != 0; }
 
 int OmHostSetInterfaceAddress(const char *name, const unsigned char *mac) {
   using om::host::gInterfaces;

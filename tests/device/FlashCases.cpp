@@ -749,9 +749,9 @@ void CrossOsdStreamed(Ctx &ctx) {
 }
 
 // A node held by a live operation carries its mark, which the kernel drops
-// when the process dies; a node that nobody marks, older than the grace,
-// is one left by a dead operation: the next operation on its path removes
-// it, says so, and goes on.
+// when the process dies; a node that nobody marks and nobody holds open is
+// one left by a dead operation, however young: the next operation on its
+// path removes it, says so, and goes on.
 void DeadAndLiveNodes(Ctx &ctx) {
   int ready[2];
   FC_CHECK(::pipe(ready) == 0);
@@ -769,10 +769,6 @@ void DeadAndLiveNodes(Ctx &ctx) {
   FC_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
   FC_EQ(platform::MakeMtdNode(lddnd, Loader(ctx).index), 0);
-  struct stat dead {}, held {};
-  FC_EQ(platform::LStat(lddnd, &dead), 0);
-  FC_EQ(platform::LStat(sromfsdnd, &held), 0);
-  while (!platform::NodePastGrace(dead) || !platform::NodePastGrace(held)) ::sleep(1);
 
   std::string buf(512, '\0');
   int rc = 0;

@@ -24,10 +24,8 @@ TEST_P(FlashCase, AgreesWithDriver) {
     ASSERT_EQ(OmHostMtdSetWriteSize(part.index, part.writesize), 0);
   }
   ASSERT_EQ(omdev::PrepareDevicePartitions(ctx), "");
-  OmHostSetNodeGrace(0);  // the device waits out its real grace; no need here
   p.c->run(ctx);
   if (!ctx.skipped().empty()) GTEST_SKIP() << ctx.skipped();
-  OmHostSetNodeGrace(3);
   EXPECT_EQ(ctx.failures(), 0) << ctx.messages();
 }
 

@@ -44,6 +44,11 @@ struct SaveRow {
   const char *report;  // the log line's text, "" for none
   CacheAfter cache;
   bool node_left;     // the node's removal was the failing call
+  // Which of the operation's calls of that kind fails: the node's removal
+  // is the second unlink (the first removes its private name), the cache
+  // file's rewrite the second truncation (the first empties it before the
+  // erase).
+  unsigned long nth = 1;
 };
 
 // A save whose flash write succeeded returns 0 whatever the cache file's
@@ -52,11 +57,13 @@ TEST_F(CallFaults, SaveAfterAGoodFlashWrite) {
   const SaveRow rows[] = {
       {"cache write fails", OMHOST_CALL_PWRITE, EIO, true, "", CacheAfter::kGone, false},
       {"cache write fails (quiet save)", OMHOST_CALL_PWRITE, ENOSPC, false, "", CacheAfter::kGone, false},
-      {"cache cannot be emptied", OMHOST_CALL_FTRUNCATE, EIO, true, "", CacheAfter::kGone, false},
-      {"cache cannot be emptied (quiet save)", OMHOST_CALL_FTRUNCATE, EFBIG, false, "", CacheAfter::kGone, false},
+      {"cache cannot be emptied", OMHOST_CALL_FTRUNCATE, EIO, true, "", CacheAfter::kGone, false, 2},
+      {"cache cannot be emptied (quiet save)", OMHOST_CALL_FTRUNCATE, EFBIG, false, "", CacheAfter::kGone, false, 2},
       {"node removal fails", OMHOST_CALL_UNLINK, EPERM, true,
-       ">remove /tmp/scfgdnd error:Operation not permitted\n\n", CacheAfter::kImage, true},
-      {"node removal fails (quiet save)", OMHOST_CALL_UNLINK, EBUSY, false, "", CacheAfter::kImage, true},
+       ">remove /tmp/scfgdnd error:Operation not permitted\n\n", CacheAfter::kImage, true, 2},
+      {"node removal fails (quiet save)", OMHOST_CALL_UNLINK, EBUSY, false, "", CacheAfter::kImage, true, 2},
+      // Tried again when the node goes: nothing is left.
+      {"private name's removal fails", OMHOST_CALL_UNLINK, EBUSY, true, "", CacheAfter::kImage, false, 1},
   };
   for (const SaveRow &r : rows) {
     SCOPED_TRACE(r.row);
@@ -65,7 +72,7 @@ TEST_F(CallFaults, SaveAfterAGoodFlashWrite) {
     int rc = -2;
     omtest::Output out;
     {
-      FailCall fail(r.call, 1, r.err);
+      FailCall fail(r.call, r.nth, r.err);
       out = Capture([&] {
         rc = r.verbose ? OmSysCfgSave2Flash(image_.data(), kSize) : OmFsWrite2FlashPart(image_.data(), kSize);
       });
@@ -100,6 +107,7 @@ struct LoadRow {
   CacheAfter cache;
   bool node_left;
   bool backs_off;
+  unsigned long nth = 1;  // as in SaveRow
 };
 
 // A load that read the flash returns 0 with the image whatever the node's
@@ -110,7 +118,7 @@ struct LoadRow {
 TEST_F(CallFaults, LoadThatReadTheFlash) {
   const LoadRow rows[] = {
       {"node removal fails", OMHOST_CALL_UNLINK, EBUSY, ">node_remove error =Device or resource busy\n",
-       CacheAfter::kImage, true, false},
+       CacheAfter::kImage, true, false, 2},
       {"cache rewrite short", OMHOST_CALL_PWRITE, ENOSPC, ">write is corrupted.\n", CacheAfter::kGone, false, false},
       {"cache rewrite cannot empty the file", OMHOST_CALL_FTRUNCATE, EIO, ">write is corrupted.\n",
        CacheAfter::kGone, false, false},
@@ -126,7 +134,7 @@ TEST_F(CallFaults, LoadThatReadTheFlash) {
     int rc = -2;
     omtest::Output out;
     {
-      FailCall fail(r.call, 1, r.err);
+      FailCall fail(r.call, r.nth, r.err);
       out = Capture([&] { rc = OmSysCfgReadFlash(buf.data(), kSize); });
     }
     EXPECT_EQ(rc, 0);
@@ -215,6 +223,46 @@ TEST_F(CallFaults, InterruptedCallsAreMadeAgain) {
     const omtest::CallCounter again(call);
     ASSERT_EQ(OmSysCfgSave2Flash(other_.data(), kSize), 0);
     EXPECT_EQ(with_signal, again.made() + 1) << "one call more: the interrupted one";
+    EXPECT_TRUE(Stored() == other_);
+    EXPECT_TRUE(Cache() == other_);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A failure while the node is made (under its private name, or linked to
+// the path): the save fails with the node step's message and the failing
+// call's errno, and leaves no node under either name; flash and cache file
+// are untouched.
+TEST_F(CallFaults, NodeThatCannotBeMade) {
+  const struct {
+    int call;
+    int err;
+    const char *text;
+  } rows[] = {
+      {OMHOST_CALL_MKNOD, EIO, "Input/output error"},
+      {OMHOST_CALL_LINK, EIO, "Input/output error"},
+      {OMHOST_CALL_LINK, ENOSPC, "No space left on device"},
+  };
+  ASSERT_EQ(OmSysCfgSave2Flash(other_.data(), kSize), 0);
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::to_string(r.call) + " " + r.text);
+    int rc = 0, err = 0;
+    omtest::Output out;
+    {
+      FailCall fail(r.call, 1, r.err);
+      out = Capture([&] {
+        rc = OmSysCfgSave2Flash(image_.data(), kSize);
+        err = errno;
+      });
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, r.err);
+    EXPECT_NE(out.err.find(std::string(">mknode /tmp/scfgdnd error =") + r.text + "\n"), std::string::npos) << out.err;
+    EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+    EXPECT_FALSE(Exists(P("/tmp/scfgdnd." + std::to_string(getpid()))));
     EXPECT_TRUE(Stored() == other_);
     EXPECT_TRUE(Cache() == other_);
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "flash/FlashFixture.h"
+#include "support/CallFaults.h"
 
 namespace {
 
@@ -353,25 +354,50 @@ TEST_F(CfgPersist, ConcurrentSavesStayWhole) {
   EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
 }
 
-// A save cut off just before its flash write: the partition is erased, the
-// cache file keeps the old image (so loads go on seeing it until /tmp is
-// cleared by a reboot), and the lock died with the process.
-TEST_F(CfgPersist, SaveKilledBeforeItsWrite) {
+// A save cut off just before its flash write, and before its erase: the
+// cache file was emptied before the partition was touched, so no load
+// trusts it; the next load removes the dead save's node, reads what the
+// partition holds and caches that. Without the drop, loads went on
+// returning the old image from the cache file until a reboot.
+TEST_F(CfgPersist, SaveKilledDuringItsEraseOrWrite) {
+  for (unsigned cut : {1u, 2u}) {  // 1: the erase, 2: the write
+    SCOPED_TRACE(cut);
+    std::memcpy(gOmSysCfg, image_.data(), kSize);
+    ASSERT_EQ(OmSysCfgStore(), 0);
+    OmHostMtdCrashAt(OM_MTD_INDEX_CONFIG, cut);
+    auto child = RunInChild([&] { return OmSysCfgSave2Flash(other_.data(), kSize); });
+    EXPECT_EQ(child.status, 137);
+    const std::string stored = Stored();
+    EXPECT_TRUE(cut == 1 ? stored == image_ : stored == std::string(kSize, '\xFF'));
+    EXPECT_EQ(Cache(), "") << "emptied before the partition was touched";
+    std::string buf(kSize, '\0');
+    const auto out = Capture([&] { EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0); });
+    EXPECT_NE(out.err.find("remove stale node /tmp/scfgdnd\n"), std::string::npos) << out.err;
+    EXPECT_TRUE(buf == stored) << "the load returns what the partition holds";
+    EXPECT_TRUE(Cache() == stored);
+    EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+  }
+}
+
+// The cache file cannot be emptied before the erase: the save stops with
+// the flash untouched, says why, and leaves file and partition agreeing.
+TEST_F(CfgPersist, SaveThatCannotDropTheCacheFileTouchesNothing) {
   std::memcpy(gOmSysCfg, image_.data(), kSize);
   ASSERT_EQ(OmSysCfgStore(), 0);
-  OmHostMtdCrashAt(OM_MTD_INDEX_CONFIG, 2);  // 1: erase, 2: write
-  auto child = RunInChild([&] { return OmSysCfgSave2Flash(other_.data(), kSize); });
-  EXPECT_EQ(child.status, 137);
-  EXPECT_TRUE(Stored() == std::string(kSize, '\xFF'));
-  // The node stays behind, as after a real cut, until /tmp is cleared.
-  EXPECT_TRUE(Exists(P("/tmp/scfgdnd")));
-  unlink(P("/tmp/scfgdnd").c_str());
-  std::string buf(kSize, '\0');
-  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
-  EXPECT_EQ(buf, image_) << "the cache file still holds the old image";
-  unlink(P("/tmp/scfgdndf").c_str());  // reboot
-  EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
-  EXPECT_TRUE(buf == std::string(kSize, '\xFF'));
+  int rc = 0;
+  omtest::Output out;
+  {
+    omtest::FailCall fail(OMHOST_CALL_FTRUNCATE, 1, EIO);
+    out = Capture([&] { rc = OmSysCfgSave2Flash(other_.data(), kSize); });
+  }
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_NE(out.err.find(">truncate scfgdndf error : Input/output error\n"), std::string::npos) << out.err;
+  EXPECT_TRUE(Stored() == image_);
+  EXPECT_TRUE(Cache() == image_);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
+  ASSERT_EQ(OmSysCfgSave2Flash(other_.data(), kSize), 0);
+  EXPECT_TRUE(Stored() == other_ && Cache() == other_);
 }
 
 }  // namespace

@@ -76,7 +76,6 @@ class HostileTmp : public omtest::FlashTest {
     SetImage(OM_MTD_INDEX_CONFIG, stored_);
     OmHostSetClock(1, 1700000000);  // any back-off shows in OmHostSleptSeconds
   }
-  void TearDown() override { OmHostSetNodeGrace(3); }
   std::string Cache() const { return P("/tmp/scfgdndf"); }
   std::string Stored() const { return Image(OM_MTD_INDEX_CONFIG).substr(0, kSize); }
 
@@ -159,9 +158,10 @@ TEST_P(PlantedBy, CacheFile) {
 }
 
 // One operation per node path, and what it finds there. A node left by a
-// dead operation (an MTD node of this user, unmarked, past the grace) is
-// removed with a line of its own and the operation goes on; anything else
-// is left as it is and the operation fails as it always did.
+// dead operation (an MTD node of this user, unmarked, held open by no
+// process, however young) is removed with a line of its own and the
+// operation goes on; anything else is left as it is and the operation
+// fails as it always did.
 TEST_P(PlantedBy, NodePaths) {
   struct Op {
     const char *path;
@@ -188,7 +188,6 @@ TEST_P(PlantedBy, NodePaths) {
   struct Plant {
     const char *name;
     bool removed;  // taken for a node left by a dead operation
-    unsigned grace;
     bool needs_root;
     std::function<void(const std::string &, int, std::unique_ptr<Holder> &)> make;
   };
@@ -196,9 +195,15 @@ TEST_P(PlantedBy, NodePaths) {
     WriteFile(p, "90:" + std::to_string(index) + "\n");
   };
   const Plant plants[] = {
-      {"left by a dead operation", true, 0, false, node},
-      {"unmarked but younger than the grace", false, 3, false, node},
-      {"locked by a live process", false, 0, false,
+      {"left by a dead operation", true, false, node},
+      // A program that does not mark its nodes, at work on it.
+      {"unmarked, held open by a live process", false, false,
+       [&](const std::string &p, int index, auto &holder) {
+         node(p, index, holder);
+         holder = std::make_unique<Holder>(0, [p] { return open(p.c_str(), O_RDONLY) >= 0; });
+         ASSERT_TRUE(holder->ok());
+       }},
+      {"locked by a live process", false, false,
        [&](const std::string &p, int index, auto &holder) {
          node(p, index, holder);
          holder = std::make_unique<Holder>(0, [p] {
@@ -210,21 +215,21 @@ TEST_P(PlantedBy, NodePaths) {
          });
          ASSERT_TRUE(holder->ok());
        }},
-      {"another user's node", false, 0, true,
+      {"another user's node", false, true,
        [&](const std::string &p, int index, auto &holder) {
          node(p, index, holder);
          ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
        }},
-      {"node of another major", false, 0, false, [](const std::string &p, int, auto &) { WriteFile(p, "1:3\n"); }},
-      {"regular file", false, 0, false, [](const std::string &p, int, auto &) { WriteFile(p, "held"); }},
-      {"hard link to a file elsewhere", false, 0, false,
+      {"node of another major", false, false, [](const std::string &p, int, auto &) { WriteFile(p, "1:3\n"); }},
+      {"regular file", false, false, [](const std::string &p, int, auto &) { WriteFile(p, "held"); }},
+      {"hard link to a file elsewhere", false, false,
        [&](const std::string &p, int, auto &) {
          WriteFile(P("/tmp/elsewhere"), "elsewhere");
          ASSERT_EQ(link(P("/tmp/elsewhere").c_str(), p.c_str()), 0);
        }},
-      {"symbolic link", false, 0, false,
+      {"symbolic link", false, false,
        [&](const std::string &p, int, auto &) { ASSERT_EQ(symlink(P("/tmp/elsewhere").c_str(), p.c_str()), 0); }},
-      {"FIFO", false, 0, false, [](const std::string &p, int, auto &) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"FIFO", false, false, [](const std::string &p, int, auto &) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
   };
   for (const Op &op : ops) {
     for (const Plant &pl : plants) {
@@ -236,7 +241,6 @@ TEST_P(PlantedBy, NodePaths) {
       pl.make(path, op.index, holder);
       struct stat before {};
       ASSERT_EQ(lstat(path.c_str(), &before), 0);
-      OmHostSetNodeGrace(pl.grace);
       int rc = 0;
       const auto out = Capture([&] { rc = op.run(); });
       if (pl.removed) {
@@ -258,7 +262,6 @@ TEST_P(PlantedBy, NodePaths) {
 // A node held by a live operation is marked: no one takes it for stale,
 // however old. Once its process dies the mark is gone with it.
 TEST_F(HostileTmp, LiveNodeIsLeftAloneAndFreedWhenItsOwnerDies) {
-  OmHostSetNodeGrace(0);
   Holder upload(0, [] { return OmApiOpenImage() >= 0; });
   ASSERT_TRUE(upload.ok());
   EXPECT_TRUE(Exists(P("/tmp/romfsdnd")));

@@ -6,9 +6,8 @@
 // since the writer is gone by the second lock question, it asks again at
 // once instead of backing off.
 //
-// Also the removal of a short cache file: a writer that made the file and
-// tries its lock just before the removal must be refused, or it would go on
-// writing a file that no one reads.
+// Also a short cache file, which a load rewrites in place and never
+// removes.
 //
 // This program supplies pread and unlink itself (forwarding to the C
 // library's), which is why it is a test program of its own.
@@ -125,28 +124,28 @@ TEST_F(TornRead, WriterDuringTheReadIsNeverHandedBack) {
 
 namespace {
 
-// The file a save made and has not locked yet (or one a killed first load
-// left): empty. The load that removes it holds a lock while it does, so a
-// save that tries its lock then is refused and, once it gets it, finds the
-// path no longer naming its file.
-TEST_F(TornRead, ShortFileIsRemovedUnderALock) {
+// The file a save made and has not locked yet (or one that a killed save
+// emptied): short. The load never removes it, since by the time the path
+// were unlinked it could name a file that a save has since locked; it
+// rewrites the same file in place under its lock.
+TEST_F(TornRead, ShortFileIsRewrittenInPlace) {
   const std::string a = Pattern(kSize, 33);
   SetImage(OM_MTD_INDEX_CONFIG, a);
   omtest::WriteFile(gCachePath, "");
   ASSERT_EQ(chmod(gCachePath.c_str(), 0700), 0);
-  int writer = -1;
-  gBeforeUnlink = [&] {
-    writer = omtest::RunInChild([&] {
-               const int fd = open(gCachePath.c_str(), O_RDWR);
-               return fd >= 0 && lockf(fd, F_TLOCK, 0) == 0 ? 1 : 0;
-             }).status;
-  };
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(gCachePath.c_str(), &before), 0);
+  bool unlinked = false;
+  gBeforeUnlink = [&] { unlinked = true; };
   const unsigned slept = OmHostSleptSeconds();
   std::string buf(kSize, '\0');
   EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
-  EXPECT_EQ(writer, 0) << (writer == 1 ? "a writer locked the file being removed" : "the file was not removed");
+  gBeforeUnlink = nullptr;
+  EXPECT_FALSE(unlinked) << "the short file was removed";
   EXPECT_TRUE(buf == a);
   EXPECT_TRUE(omtest::ReadFile(gCachePath) == a);
+  ASSERT_EQ(stat(gCachePath.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
   EXPECT_EQ(OmHostSleptSeconds(), slept) << "backed off";
 }
 

@@ -11,7 +11,13 @@ if ! command -v mandoc >/dev/null 2>&1 || ! command -v man >/dev/null 2>&1; then
   exit 77
 fi
 fail=0
-lint=$(mandoc -T lint -W warning "$mandir"/man1/*.1 "$mandir"/man3/*.3 2>&1 || true)
+# Down to style notes. Only references to pages that this machine's
+# manual database lacks are let through: the project's own pages are not
+# installed there, and whether they exist is checked below.
+# One page a run: over many pages at once mandoc cuts some of its own
+# lines short, which no filter can read.
+lint=$(for page in "$mandir"/man1/*.1 "$mandir"/man3/*.3; do mandoc -T lint -W style "$page" 2>&1; done |
+  grep -v -e 'outdated mandoc.db' -e 'STYLE: referenced manual not found' || true)
 if [ -n "$lint" ]; then
   echo "$lint"
   fail=1
@@ -32,6 +38,13 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 man3="$tmp/prefix/share/man/man3"
 for f in $functions; do
   [ -e "$man3/$f.3" ] || { echo "not installed: man3/$f.3"; fail=1; }
+done
+# Every reference to a page of this project finds it installed.
+for ref in $(cat "$mandir"/man1/*.1 "$mandir"/man3/*.3 | sed -n 's/.*Xr \([A-Za-z_][A-Za-z0-9_]*\) \([13]\).*/\1.\2/p' | sort -u); do
+  name=${ref%.*} sec=${ref##*.}
+  case " $(echo $functions) omcfg omflash libOmCgi " in
+    *" $name "*) [ -e "$tmp/prefix/share/man/man$sec/$ref" ] || { echo "a page refers to $ref, which is not installed"; fail=1; } ;;
+  esac
 done
 pages=0
 for p in "$tmp"/prefix/share/man/man1/* "$man3"/*; do

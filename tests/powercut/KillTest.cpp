@@ -49,9 +49,7 @@ class Kill : public omtest::FlashTest {
   void SetUp() override {
     for (int index : {OM_MTD_INDEX_CONFIG, OM_MTD_INDEX_MIRROR}) Partition(index, 4 * E, E, kNand);
     Partition(OM_MTD_INDEX_OSD, 4 * E, E, kNand);
-    OmHostSetNodeGrace(0);  // one process at a time: a node left is a dead one
   }
-  void TearDown() override { OmHostSetNodeGrace(3); }
   std::string Stored(int index = OM_MTD_INDEX_CONFIG) const { return Image(index).substr(0, kSize); }
 
   // Runs `op` in a child and kills it after a random delay of up to

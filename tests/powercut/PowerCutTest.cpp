@@ -122,11 +122,11 @@ TEST_F(PowerCut, EveryStepOfEverySaveAfterAReboot) {
 }
 
 // Without a reboot the killed save leaves its node behind and the cache
-// file as it was (the old image): loads keep answering from the cache,
-// hiding an erased partition. Within the grace the node still refuses
-// every save, as the node rule has it; past it the node is known dead
-// (no live operation marks it), so the next save removes it and stores.
-TEST_F(PowerCut, WithoutARebootTheDeadNodeGoesAtTheNextSave) {
+// file empty: it was emptied before the partition was touched, so no load
+// answers from it with an image the partition no longer holds. The node
+// carries no mark once its process is dead, so the next operation removes
+// it at once and reads what the partition holds; the next save stores.
+TEST_F(PowerCut, WithoutARebootTheNextOperationReadsThePartition) {
   for (const Layout &l : kLayouts) {
     for (const Saver &s : kSavers) {
       if (s.index != OM_MTD_INDEX_CONFIG) continue;
@@ -136,74 +136,54 @@ TEST_F(PowerCut, WithoutARebootTheDeadNodeGoesAtTheNextSave) {
         ASSERT_EQ(s.save(old_), 0);
         OmHostMtdCrashAt(s.index, cut);
         ASSERT_EQ(RunInChild([&] { return s.save(new_); }).status, kKilled);
-        EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), old_) << "the cache file is not touched before the flash";
+        EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), "") << "emptied before the flash was touched";
+        const std::string left = StoredIn(s.index);
+        EXPECT_TRUE(left == (cut == 1 ? old_ : erased_));
 
         auto [rc, image] = LoadElsewhere();
         EXPECT_EQ(rc, 0);
-        EXPECT_TRUE(image == old_) << "served from the cache file, whatever the partition holds";
+        EXPECT_TRUE(image == left) << "what the partition holds";
+        EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), left);
+        EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
 
-        OmHostSetNodeGrace(3600);
         auto next = RunInChild([&] { return OmSysCfgSave2Flash(third_.data(), kSize) + 10; });
-        EXPECT_EQ(next.status, 9);
-        EXPECT_NE(next.err.find("mknode /tmp/scfgdnd error =File exists"), std::string::npos) << next.err;
-        EXPECT_EQ(OmSysMirSave2Flash(third_.data(), kSize), -1) << "the mirror shares the node path";
-
-        OmHostSetNodeGrace(0);
-        next = RunInChild([&] { return OmSysCfgSave2Flash(third_.data(), kSize) + 10; });
         EXPECT_EQ(next.status, 10) << next.err;
-        EXPECT_NE(next.err.find("remove stale node /tmp/scfgdnd\n"), std::string::npos) << next.err;
         EXPECT_TRUE(StoredIn(s.index) == third_);
         EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), third_);
-        EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
         std::tie(rc, image) = LoadElsewhere();
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(image == third_);
         EXPECT_EQ(OmSysMirSave2Flash(third_.data(), kSize), 0);
-        OmHostSetNodeGrace(3);
       }
     }
   }
 }
 
 // The first save after a boot creates the cache file before it locks it:
-// killed, it leaves an empty cache file and its node. The next load takes
-// the empty file for a short one and removes it. Within the grace the node
-// refuses it, and a program that loads (ignoring the result, as
-// OmSysCfgInit does) and stores cannot overwrite the flash with its
-// unloaded image, because the store fails the same way. Past the grace the
-// load removes the dead node and returns what the partition holds.
+// killed, it leaves an empty cache file and its node. The next load
+// removes the dead node (once) and returns what the partition holds, and
+// rewrites the empty file with it in place.
 TEST_F(PowerCut, FirstSaveAfterBootKilled) {
-  for (unsigned grace : {3600u, 0u}) {
-    SCOPED_TRACE("grace " + std::to_string(grace));
-    Use(kLayouts[0]);
-    ASSERT_EQ(OmSysCfgSave2Flash(old_.data(), kSize), 0);
-    Reboot();
-    OmHostMtdCrashAt(OM_MTD_INDEX_CONFIG, 2);
-    ASSERT_EQ(RunInChild([&] { return OmSysCfgSave2Flash(new_.data(), kSize); }).status, kKilled);
-    EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), "");
+  Use(kLayouts[0]);
+  ASSERT_EQ(OmSysCfgSave2Flash(old_.data(), kSize), 0);
+  Reboot();
+  OmHostMtdCrashAt(OM_MTD_INDEX_CONFIG, 2);
+  ASSERT_EQ(RunInChild([&] { return OmSysCfgSave2Flash(new_.data(), kSize); }).status, kKilled);
+  EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), "");
 
-    OmHostSetNodeGrace(grace);
-    const auto page = RunInChild([&] {
-      std::memset(gOmSysCfg, 0, kSize);
-      OmSysCfgInit();
-      const bool untouched = std::string(reinterpret_cast<const char *>(gOmSysCfg), kSize) == std::string(kSize, '\0');
-      return (untouched ? 20 : 30) + OmSysCfgStore();
-    });
-    if (grace != 0) {
-      EXPECT_EQ(page.status, 19);
-      EXPECT_NE(page.err.find("node_open error =File exists"), std::string::npos) << page.err;
-      EXPECT_TRUE(StoredIn(OM_MTD_INDEX_CONFIG) == erased_);
-    } else {
-      EXPECT_EQ(page.status, 30) << page.err;
-      EXPECT_NE(page.err.find("remove stale node /tmp/scfgdnd\n"), std::string::npos) << page.err;
-      EXPECT_EQ(page.err.find("remove stale node", page.err.find("remove stale node") + 1), std::string::npos)
-          << "one dead node, removed once";
-      EXPECT_TRUE(StoredIn(OM_MTD_INDEX_CONFIG) == erased_) << "what the load found, stored back";
-      EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), erased_);
-    }
-    EXPECT_FALSE(Exists(P("/tmp/scfgdnd")) && grace == 0);
-    OmHostSetNodeGrace(3);
-  }
+  const auto page = RunInChild([&] {
+    std::memset(gOmSysCfg, 0, kSize);
+    OmSysCfgInit();
+    const bool untouched = std::string(reinterpret_cast<const char *>(gOmSysCfg), kSize) == std::string(kSize, '\0');
+    return (untouched ? 20 : 30) + OmSysCfgStore();
+  });
+  EXPECT_EQ(page.status, 30) << page.err;
+  EXPECT_NE(page.err.find("remove stale node /tmp/scfgdnd\n"), std::string::npos) << page.err;
+  EXPECT_EQ(page.err.find("remove stale node", page.err.find("remove stale node") + 1), std::string::npos)
+      << "one dead node, removed once";
+  EXPECT_TRUE(StoredIn(OM_MTD_INDEX_CONFIG) == erased_) << "what the load found, stored back";
+  EXPECT_EQ(ReadFile(P("/tmp/scfgdndf")), erased_);
+  EXPECT_FALSE(Exists(P("/tmp/scfgdnd")));
 }
 
 // Saves that fail on their own, without a cut: the cache file is removed,

@@ -51,14 +51,14 @@ constexpr unsigned kPiece = 4096;              // the upload's pieces
 // A read that returned success with bytes that are not the stored image.
 constexpr int kWrongBytes = 1;
 
-// Some rules wait for changes made beside this one; until they are in,
-// the sweep lets these by (each place says which):
+// Rules that waited for changes made beside this one, now in and held
+// (set to true, the sweep lets these by again; each place says which):
 //   - a node left by a killed operation is taken for stale only after a
 //     grace of seconds (the next run would fail within it);
 //   - a failed status call right after a node is made leaves the node and
 //     reports EEXIST;
 //   - a save killed after its erase leaves a cache file of the old image.
-constexpr bool kLetByPending = true;
+constexpr bool kLetByPending = false;
 
 const char *const kNodes[] = {"/tmp/lddnd", "/tmp/scfgdnd", "/tmp/romfsdnd"};
 

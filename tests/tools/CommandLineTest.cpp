@@ -108,20 +108,27 @@ TEST_F(CommandLine, Omcfg) {
       {"-r $R set channel=7 ip_address=10.0.0.256", "", 2, "",
        "omcfg: CFG_IP_ADDRESS: not an IPv4 address: 10.0.0.256\n", kExact, 0},
       {"-r $R set \"device_name=$(printf 'a\\nb=c')\"", "", 2, "",
-       "omcfg: CFG_DEVICE_NAME: texts hold printable ASCII only: a\\x0ab=c\n", kExact, 0},
-      {"-r $R set 'device_name=a\\x0ab'", "", 2, "",
-       "omcfg: CFG_DEVICE_NAME: texts hold printable ASCII only: a\\x0ab\n", kExact, 0},
+       "omcfg: CFG_DEVICE_NAME: write a byte outside printable ASCII as \\xHH: a\\x0ab=c\n", kExact, 0},
       {"-r $R set \"device_name=$(printf 'caf\\303\\251')\"", "", 2, "",
-       "omcfg: CFG_DEVICE_NAME: texts hold printable ASCII only: caf\\xc3\\xa9\n", kExact, 0},
+       "omcfg: CFG_DEVICE_NAME: write a byte outside printable ASCII as \\xHH: caf\\xc3\\xa9\n", kExact, 0},
       {"-r $R set 'device_name=a\\b'", "", 2, "",
        "omcfg: CFG_DEVICE_NAME: bad escape in text (\\\\ or \\xHH): a\\b\n", kExact, 0},
-      {"-r $R set channel", "", 2, "", "omcfg: expected NAME=VALUE: channel\n", kExact, 0},
+      {"-r $R set channel", "", 2, "", "omcfg: expected NAME=VALUE or NAME VALUE: channel\n", kExact, 0},
+      // NAME VALUE with the value's words joined by blanks, as fw_setenv takes them.
+      {"-r $R set device_name Two  Words", "", 0, "", "", kExact, 1},
+      {"-r $R get device_name", "", 0, "Two Words\n", ""},
+      // Any byte through \xHH, and get gives back what set took.
+      {"-r $R set 'device_name=a\\x0ab\\xff'", "", 0, "", "", kExact, 1},
+      {"-r $R get device_name", "", 0, "a\\x0ab\\xff\n", ""},
+      // A number is stored as typed or refused, never wrapped.
+      {"-r $R set ip_type=-1", "", 2, "", "omcfg: CFG_IP_TYPE: not an 8-bit number (0 to 255): -1\n", kExact, 0},
       {"-r $R set", "", 2, "", "omcfg: set needs NAME=VALUE, NAME VALUE or -s FILE\nTry 'omcfg --help'.\n"},
       {"-r $R get 35", "", 0, "11\n", ""},
       // fw_setenv -s: NAME=VALUE lines from a file or standard input.
       {"-r $R set -s -", "# a comment\n\nchannel=9\ndevice_name=hall \\x41\n", 0, "", "", kExact, 1},
       {"-r $R get channel device_name", "", 0, "9\nhall A\n", ""},
-      {"-r $R set --script=- ", "channel=1\nnonsense\n", 2, "", "omcfg: -:2: expected NAME=VALUE: nonsense\n",
+      {"-r $R set --script=- ", "channel=1\nnonsense\n", 2, "",
+       "omcfg: -:2: expected NAME=VALUE or NAME VALUE: nonsense\n",
        kExact, 0},
       {"-r $R set -s $R/none", "", 1, "", "", kContains, 0},
       {"-r $R set -s - channel=1", "", 2, "",
@@ -213,6 +220,42 @@ TEST_F(CommandLine, Omflash) {
   struct stat st;
   EXPECT_NE(stat(P("/nowhere").c_str(), &st), 0) << "a missing --root was created";
   EXPECT_EQ(Run(OMFLASH_PATH, "-r $R sim show", "").out.find("nor"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// With no root built in, the tools and the library reach the simulated
+// device only through --root or OMCGI_HOST_ROOT, never the machine's own
+// paths, and the library carries no folder of the tree it was built in.
+TEST_F(CommandLine, WithoutARootNothingIsReached) {
+  if (std::string(OMCGI_HOST_ROOT_SETTING) != "")
+    GTEST_SKIP() << "SKIPPED: this build has the root " << OMCGI_HOST_ROOT_SETTING << " built in";
+  EXPECT_EQ(ReadFile(OMCGI_LIBRARY).find(std::string(OMCGI_SOURCE_DIR) + "/.device"), std::string::npos);
+  ASSERT_EQ(OmHostMtdCreate(4, 65536, 16384, MTD_NANDFLASH, nullptr, 0), 0);
+  const std::string none = "env -u OMCGI_HOST_ROOT ", env = "env OMCGI_HOST_ROOT=" + sandbox_.root() + " ";
+  const struct {
+    std::string line;
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {none + OMCFG_PATH + " get channel", 2, "",
+       "omcfg: no simulated device: give --root DIR (or set OMCGI_HOST_ROOT)\nTry 'omcfg --help'.\n"},
+      {none + OMCFG_PATH + " set channel=1", 2, "",
+       "omcfg: no simulated device: give --root DIR (or set OMCGI_HOST_ROOT)\nTry 'omcfg --help'.\n"},
+      {none + OMFLASH_PATH + " sim show", 2, "",
+       "omflash: no simulated device: give --root DIR (or set OMCGI_HOST_ROOT)\nTry 'omflash --help'.\n"},
+      {none + OMCFG_PATH + " list", 0,
+       "id   name                             offset length type  shown as\n", ""},
+      {env + OMCFG_PATH + " get channel", 0, "255\n", ""},
+  };
+  for (const auto &row : rows) {
+    const Result r = Run("", row.line, "");
+    EXPECT_EQ(r.status, row.status) << row.line;
+    EXPECT_EQ(r.out.substr(0, row.out.size()), row.out) << row.line;  // list: its first line
+    EXPECT_EQ(r.err, row.err) << row.line;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "OmCgi.h"
 #include "OmCgiHost.h"
+#include "support/Capture.h"
 #include "support/Sandbox.h"
 
 namespace {
@@ -62,8 +69,7 @@ TEST_F(Omcfg, BadInputIsRefusedAndNothingIsStored) {
   const unsigned stores = Stores();
   const char *bad[] = {"set CFG_IP_ADDRESS 10.0.0.256", "set CFG_IP_ADDRESS 10.0.0", "set CFG_CHANNEL 256",
                        "set CFG_CHANNEL abc", "set CFG_NET_MAC 00:11:22:33:44", "set CFG_UNI_LOGINCODE 12345",
-                       "set CFG_ITEM_59 xyz", "set NO_SUCH_ITEM 1", "set 201 1", "get NO_SUCH_ITEM",
-                       "set CFG_SUBNET_MASK 255.0.255.0", "set CFG_DHCP_ENABLE 2"};
+                       "set CFG_ITEM_59 xyz", "set NO_SUCH_ITEM 1", "set 201 1", "get NO_SUCH_ITEM"};
   for (const char *args : bad) {
     const ToolRun r = Tool(args);
     EXPECT_NE(r.status, 0) << args;
@@ -77,7 +83,8 @@ TEST_F(Omcfg, RefusesToStoreWhenTheLoadFails) {
   OmHostMtdSetFaults(4, OMHOST_FAULT_READ);
   const ToolRun r = Tool("set CFG_CHANNEL 3");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cannot load the configuration"), std::string::npos);
+  EXPECT_NE(r.out.find("omcfg: loading the configuration from partition 4 failed: Input/output error\n"),
+            std::string::npos) << r.out;
   OmHostMtdSetFaults(4, 0);
   EXPECT_EQ(Stores(), 0u);
 }
@@ -112,6 +119,166 @@ TEST_F(Omcfg, ResetsAndRefreshReportTheLibrarysResult) {
 
   for (const char *bad : {"reset", "reset 0x200", "reset abc", "reset --support", "reset --x 1"})
     EXPECT_EQ(Tool(bad).status, 2) << bad;
+}
+
+// The bytes partition 4 holds at its first block (no bad blocks here).
+std::string Stored(const omtest::Sandbox &sandbox) {
+  char path[4096];
+  EXPECT_EQ(OmHostMtdImagePath(4, path, sizeof path), 0);
+  return omtest::ReadFile(path).substr(0, OM_SYS_CFG_SIZE);
+}
+
+void StoreImage(const std::string &image) {
+  std::memcpy(gOmSysCfg, image.data(), OM_SYS_CFG_SIZE);
+  ASSERT_EQ(OmSysCfgStore(), 0);
+}
+
+// The manual's backup: dump, anything stored since, set -s of the dump;
+// the partition then holds the dumped image again, byte for byte.
+TEST_F(Omcfg, DumpThenSetRestoresTheImageByteForByte) {
+  ASSERT_EQ(Tool("-q reset 0x80").status, 0);
+  const std::string factory = Stored(sandbox_);
+  std::mt19937 random(28);
+  auto noise = [&random] {
+    std::string image(OM_SYS_CFG_SIZE, '\0');
+    for (char &c : image) c = static_cast<char>(random());
+    return image;
+  };
+  const struct {
+    const char *what;
+    std::string image;
+  } images[] = {
+      {"factory reset of an erased partition", factory},
+      {"erased", std::string(OM_SYS_CFG_SIZE, '\xff')},
+      {"zero", std::string(OM_SYS_CFG_SIZE, '\0')},
+      {"random 1", noise()},
+      {"random 2", noise()},
+  };
+  const std::string script = P("/saved.cfg");
+  for (const auto &from : images) {
+    SCOPED_TRACE(from.what);
+    StoreImage(from.image);
+    const ToolRun dump = Tool("dump");
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    omtest::WriteFile(script, dump.out);
+    for (const auto &over : images) {
+      if (&over == &from) continue;
+      SCOPED_TRACE(std::string("restored over ") + over.what);
+      StoreImage(over.image);
+      const ToolRun set = Tool("set -s " + script);
+      EXPECT_EQ(set.status, 0) << set.out;
+      EXPECT_TRUE(Stored(sandbox_) == from.image);
+      EXPECT_EQ(Tool("dump").out, dump.out);
+    }
+  }
+}
+
+// --image: the same commands on a file, the partition untouched; a file
+// longer than one image (a partition read whole) keeps its tail.
+TEST_F(Omcfg, ImageFilesAreReadAndEditedLikeThePartition) {
+  ASSERT_EQ(Tool("-q reset 0x80").status, 0);
+  const std::string file = P("/backup.bin");
+  const std::string tail(3 * 16384, '\x5a');
+  omtest::WriteFile(file, Stored(sandbox_) + tail);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  const unsigned stores = Stores();
+  EXPECT_EQ(Tool("--image " + file + " dump").out, Tool("dump").out);
+  ToolRun r = Tool("--image=" + file + " set channel=9 'device_name=on file'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Tool("-i " + file + " get channel device_name").out, "9\non file\n");
+  EXPECT_EQ(Tool("get channel").out, "0\n");
+  EXPECT_EQ(Stores(), stores);
+  const std::string edited = omtest::ReadFile(file);
+  EXPECT_EQ(edited.size(), OM_SYS_CFG_SIZE + tail.size());
+  EXPECT_TRUE(edited.substr(OM_SYS_CFG_SIZE) == tail);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  omtest::WriteFile(P("/short.bin"), std::string(100, '\0'));
+  const struct {
+    std::string args;
+    int status;
+    std::string message;
+  } refused[] = {
+      {"-i " + P("/none.bin") + " get channel", 1,
+       "omcfg: cannot open the image file " + P("/none.bin") + ": No such file or directory\n"},
+      {"-i " + P("/short.bin") + " set channel=1", 1,
+       "omcfg: the image file " + P("/short.bin") +
+           " holds 100 bytes; a configuration image is 8192 (omflash read 4 FILE makes one)\n"},
+      {"-i " + P("/tmp") + " dump", 1, "omcfg: the image file " + P("/tmp") + " is not a regular file\n"},
+      {"-i " + file + " reset 0x80", 2, "omcfg: reset works on partition 4, not on --image\nTry 'omcfg --help'.\n"},
+      {"-i " + file + " refresh", 2, "omcfg: refresh works on partition 4, not on --image\nTry 'omcfg --help'.\n"},
+  };
+  for (const auto &row : refused) {
+    r = Tool(row.args);
+    EXPECT_EQ(r.status, row.status) << row.args;
+    EXPECT_EQ(r.out, row.message) << row.args;
+  }
+  EXPECT_EQ(omtest::ReadFile(P("/short.bin")), std::string(100, '\0'));
+  EXPECT_EQ(Stores(), stores);
+}
+
+// A reset that selects nothing the built-in defaults can give touches no flash.
+TEST_F(Omcfg, MacResetWithoutTheSupportFileIsRefused) {
+  for (const char *mask : {"mac", "0x100", "web,mac"}) {
+    const ToolRun r = Tool(std::string("reset ") + mask);
+    EXPECT_EQ(r.status, 2) << mask;
+    EXPECT_EQ(r.out,
+              "omcfg: the MAC address (mac, 0x100) is reset only from the support file: add --support\n"
+              "Try 'omcfg --help'.\n");
+  }
+  EXPECT_EQ(Stores(), 0u);
+}
+
+// What failed, why, and what to do, for the partition's usual troubles.
+TEST_F(Omcfg, FlashErrorsSayWhyAndWhatToDo) {
+  const std::string root = sandbox_.root();
+  const struct {
+    unsigned fault;
+    const char *args, *message;
+  } rows[] = {
+      {OMHOST_FAULT_MKNOD, "get channel",
+       "omcfg: loading the configuration from partition 4 failed: Operation not permitted (making the "
+       "device node needs root: run omcfg as root)\n"},
+      {OMHOST_FAULT_OPEN, "set channel=1",
+       "omcfg: loading the configuration from partition 4 failed: Permission denied (making the device "
+       "node needs root: run omcfg as root)\n"},
+      {OMHOST_FAULT_ERASE, "set channel=1",
+       "omcfg: storing the configuration in partition 4 failed: Input/output error\n"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.args);
+    ASSERT_EQ(OmHostMtdSetFaults(4, row.fault), 0);
+    const ToolRun r = Tool(std::string("-q ") + row.args);
+    ASSERT_EQ(OmHostMtdSetFaults(4, 0), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, row.message);
+  }
+  // A read-only root: every node the tool would make is refused so.
+  const std::string calls = "fail=" + std::to_string(OMHOST_CALL_MKNOD) + ":1:1000:" + std::to_string(EROFS);
+  ASSERT_EQ(setenv("OMHOST_CALLS", calls.c_str(), 1), 0);
+  ToolRun ro = Tool("-q set channel=1");
+  ASSERT_EQ(unsetenv("OMHOST_CALLS"), 0);
+  EXPECT_EQ(ro.status, 1);
+  EXPECT_EQ(ro.out, "omcfg: loading the configuration from partition 4 failed: Read-only file system (the file "
+                    "system is read-only: remount it read-write)\n");
+  // With the cache file there the load needs no node, and the store says why it failed.
+  ASSERT_EQ(Tool("get channel").status, 0);
+  ASSERT_EQ(setenv("OMHOST_CALLS", calls.c_str(), 1), 0);
+  ro = Tool("-q set channel=1");
+  ASSERT_EQ(unsetenv("OMHOST_CALLS"), 0);
+  EXPECT_EQ(ro.status, 1);
+  EXPECT_EQ(ro.out, "omcfg: storing the configuration in partition 4 failed: Read-only file system (the file "
+                    "system is read-only: remount it read-write)\n");
+
+  ASSERT_EQ(OmHostMtdRemove(4), 0);
+  ASSERT_EQ(unlink(P("/tmp/scfgdndf").c_str()), 0);  // else the load needs no partition
+  const ToolRun r = Tool("-q get channel");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "omcfg: loading the configuration from partition 4 failed: No such device (there is no "
+                   "partition 4 under " + root + ": make one with 'omflash --root " + root +
+                   " sim create 4 64k 16k nand', or give the right --root)\n");
 }
 
 }  // namespace

@@ -99,6 +99,18 @@ inline int UseRoot(const char *tool, const std::string &dir) {
 #endif
 }
 
+// Host builds: a command that works on the simulated device needs one,
+// from --root, the build or OMCGI_HOST_ROOT.
+inline int NeedRoot(const char *tool) {
+#ifdef OMCGI_PLATFORM_HOST
+  if (OmHostGetRoot()[0] == '\0')
+    return UsageError(tool, "no simulated device: give --root DIR (or set OMCGI_HOST_ROOT)");
+#else
+  (void)tool;
+#endif
+  return kExitDone;
+}
+
 inline int Version(const char *tool) {
   std::printf("%s (libOmCgi) %s\n", tool, OMCGI_VERSION);
   return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;

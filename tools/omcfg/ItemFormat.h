@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OmCgi.h"
 
@@ -30,5 +31,18 @@ std::string Format(int id, const OmCfgValue &value);
 // message when it does not fit the item. Texts hold printable ASCII only,
 // as the pages accept.
 std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &error);
+
+// The image's bytes that belong to no item, which dump shows as
+// "@OFFSET=HEX" lines (at most kGapLine bytes a line) so that a restore
+// gives back the whole image, byte for byte.
+constexpr int kGapLine = 32;
+std::vector<std::string> GapLines(const unsigned char *image);
+bool IsGapName(const std::string &name);
+// Bytes at an offset of the image, from "@OFFSET" and HEX.
+struct RawBytes {
+  int offset;
+  std::string bytes;
+};
+std::optional<RawBytes> ParseGap(const std::string &name, const std::string &hex, std::string &error);
 
 }  // namespace omcfg

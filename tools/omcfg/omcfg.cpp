@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <getopt.h>
-#include <map>
 #include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "ImageFile.h"
 #include "ItemFormat.h"
 #include "ToolSupport.h"
 
@@ -25,6 +27,7 @@ using omtool::kExitUsage;
 struct Options {
   bool support = false;
   const char *script = nullptr;
+  const char *image = nullptr;  // an image file in place of the partition
 };
 Options gOptions;
 
@@ -43,12 +46,55 @@ int Finish() {
   return 0;
 }
 
+// What to try when the configuration partition could not be used.
+std::string Hint(int err) {
+  switch (err) {
+    case ENODEV:
+    case ENXIO:
+#ifdef OMCGI_PLATFORM_HOST
+      return std::string(" (there is no partition 4 under ") + OmHostGetRoot() + ": make one with 'omflash --root " +
+             OmHostGetRoot() + " sim create 4 64k 16k nand', or give the right --root)";
+#else
+      return " (the kernel has no MTD partition 4: check the flash layout)";
+#endif
+    case EROFS: return " (the file system is read-only: remount it read-write)";
+    case EACCES:
+    case EPERM: return " (making the device node needs root: run omcfg as root)";
+    case EEXIST:
+    case EBUSY:
+    case EAGAIN: return " (another program is using the partition: try again)";
+    default: return "";
+  }
+}
+
+std::string Reason(int err) {
+  return err != 0 ? std::string(": ") + std::strerror(err) + Hint(err) : std::string();
+}
+
 // The stored image, refusing to go on when it could not be loaded (a
 // store after a failed load would overwrite every setting).
 bool Load() {
+  if (gOptions.image != nullptr) {
+    std::string why;
+    if (omcfg::ReadImageFile(gOptions.image, gOmSysCfg, why)) return true;
+    Fail(why);
+    return false;
+  }
+  errno = 0;
   if (OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) == 0) return true;
-  Fail("cannot load the configuration from flash");
+  Fail("loading the configuration from partition 4 failed" + Reason(errno));
   return false;
+}
+
+// Stores gOmSysCfg where Load found it.
+int Store() {
+  if (gOptions.image != nullptr) {
+    std::string why;
+    return omcfg::WriteImageFile(gOptions.image, gOmSysCfg, why) ? 0 : Fail(why);
+  }
+  errno = 0;
+  if (OmSysCfgStore() == 0) return 0;
+  return Fail("storing the configuration in partition 4 failed" + Reason(errno));
 }
 
 std::optional<int> Item(const std::string &arg) {
@@ -79,39 +125,55 @@ int Get(const Args &args) {
   return Finish();
 }
 
-// One NAME=VALUE assignment into `values`; `where` prefixes the message.
-bool Assign(const std::string &name, const std::string &text, const std::string &where,
-            std::map<int, OmCfgValue> &values) {
+// One change to the image: an item's value, or bytes of no item.
+struct Edit {
+  int id;  // -1 for raw bytes
+  OmCfgValue value;
+  omcfg::RawBytes raw;
+};
+using Edits = std::vector<Edit>;
+
+// One NAME=VALUE assignment into `edits`; `where` prefixes the message.
+bool Assign(const std::string &name, const std::string &text, const std::string &where, Edits &edits) {
+  std::string error;
+  if (omcfg::IsGapName(name)) {
+    auto raw = omcfg::ParseGap(name, text, error);
+    if (!raw) {
+      Fail(where + error);
+      return false;
+    }
+    edits.push_back({-1, {}, *raw});
+    return true;
+  }
   auto id = omcfg::FindItem(name);
   if (!id) {
     Fail(where + "unknown item: " + name);
     return false;
   }
-  std::string error;
   auto value = omcfg::Parse(*id, text, error);
   if (!value) {
     Fail(where + omcfg::ItemName(*id) + ": " + error);
     return false;
   }
-  values[*id] = *value;
+  edits.push_back({*id, *value, {}});
   return true;
 }
 
-bool Assignment(const std::string &word, const std::string &where, std::map<int, OmCfgValue> &values) {
+bool Assignment(const std::string &word, const std::string &where, Edits &edits) {
   const std::size_t eq = word.find('=');
   if (eq == std::string::npos || eq == 0) {
-    Fail(where + "expected NAME=VALUE: " + omcfg::Escape(word));
+    Fail(where + "expected NAME=VALUE or NAME VALUE: " + omcfg::Escape(word));
     return false;
   }
-  return Assign(word.substr(0, eq), word.substr(eq + 1), where, values);
+  return Assign(word.substr(0, eq), word.substr(eq + 1), where, edits);
 }
 
 // NAME=VALUE lines, as fw_setenv -s reads them; blank lines and lines
 // that start with '#' are skipped.
 // 0, kExitUsage for a bad line, kExitFailed when the file cannot be read.
-int ReadScript(const std::string &path, std::map<int, OmCfgValue> &values) {
+int ReadScript(const std::string &path, Edits &values) {
   std::FILE *in = path == "-" ? stdin : std::fopen(path.c_str(), "r");
-  if (in == nullptr) return Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (in == nullptr) return Fail("cannot open the script " + path + ": " + std::strerror(errno));
   int rc = 0;
   bool ok = true;
   char *line = nullptr;
@@ -126,37 +188,47 @@ int ReadScript(const std::string &path, std::map<int, OmCfgValue> &values) {
     ok = Assignment(text, path + ":" + std::to_string(number) + ": ", values);
   }
   if (!ok) rc = kExitUsage;
-  if (ok && std::ferror(in)) rc = Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (ok && std::ferror(in)) rc = Fail("cannot read the script " + path + ": " + std::strerror(errno));
   std::free(line);
   if (in != stdin) std::fclose(in);
   return rc;
 }
 
 // Every value is checked before the image is loaded, and the image is
-// stored once: one flash write for the whole set, or none.
+// stored once: one flash write for the whole set, or none. Changes apply
+// in the order given, so a later one wins.
 int Set(const Args &args) {
-  std::map<int, OmCfgValue> values;
+  Edits edits;
   if (gOptions.script != nullptr) {
     if (!args.empty()) return omtool::UsageError(kTool, "set takes -s FILE or NAME=VALUE arguments, not both");
-    if (const int rc = ReadScript(gOptions.script, values); rc != 0) return rc;
-  } else if (args.size() == 2 && args[0].find('=') == std::string::npos) {
-    if (!Assign(args[0], args[1], "", values)) return kExitUsage;
+    if (const int rc = ReadScript(gOptions.script, edits); rc != 0) return rc;
+  } else if (args.size() >= 2 && args[0].find('=') == std::string::npos) {
+    // NAME VALUE...: the words of the value joined by blanks, as fw_setenv does.
+    std::string value = args[1];
+    for (std::size_t i = 2; i < args.size(); ++i) value += " " + args[i];
+    if (!Assign(args[0], value, "", edits)) return kExitUsage;
   } else {
     for (const std::string &word : args)
-      if (!Assignment(word, "", values)) return kExitUsage;
+      if (!Assignment(word, "", edits)) return kExitUsage;
   }
-  if (values.empty()) return 0;
+  if (edits.empty()) return 0;
   if (!Load()) return kExitFailed;
-  for (const auto &[id, value] : values) OmSysSetCfg(id, value);
-  const int rc = OmSysCfgStore();
-  if (rc != 0) return Fail("storing the configuration failed (" + std::to_string(rc) + ")");
-  return 0;
+  for (const Edit &e : edits) {
+    if (e.id >= 0)
+      OmSysSetCfg(e.id, e.value);
+    else
+      std::memcpy(gOmSysCfg + e.raw.offset, e.raw.bytes.data(), e.raw.bytes.size());
+  }
+  return Store();
 }
 
+// Every item as NAME=VALUE, then the bytes of no item, so that set -s
+// gives back this very image.
 int Dump(const Args &) {
   if (!Load()) return kExitFailed;
   for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id)
     std::fprintf(gOut, "%s=%s\n", omcfg::ItemName(id), omcfg::Format(id, OmSysGetCfg(id)).c_str());
+  for (const std::string &line : omcfg::GapLines(gOmSysCfg)) std::fprintf(gOut, "%s\n", line.c_str());
   return Finish();
 }
 
@@ -204,6 +276,9 @@ std::optional<long> ParseMask(const std::string &text) {
 
 int Reset(const Args &args) {
   const auto mask = ParseMask(args[0]);
+  if (mask && (*mask & OM_RESET_MAC) != 0 && !gOptions.support)
+    return omtool::UsageError(kTool, "the MAC address (mac, 0x100) is reset only from the support file: "
+                                     "add --support");
   if (!mask)
     return omtool::UsageError(kTool, "bad mask: " + args[0] +
                                          " (0 to 0x1ff, or group names: all, all-but-model, web, network, "
@@ -238,7 +313,8 @@ constexpr char kUsage[] =
     "  set NAME VALUE         the same for one item\n"
     "  set -s FILE            NAME=VALUE lines from FILE (\"-\" standard input);\n"
     "                         blank lines and lines starting with # are skipped\n"
-    "  dump                   every item as NAME=VALUE\n"
+    "  dump                   every item as NAME=VALUE, then the bytes of no item\n"
+    "                         as @OFFSET=HEX: set -s of it restores the image\n"
     "  reset [--support] MASK factory reset of the groups in MASK from the built-in\n"
     "                         defaults, or with --support from the support file;\n"
     "                         MASK is a number or names joined by commas:\n"
@@ -253,15 +329,18 @@ constexpr char kUsage[] =
 #ifdef OMCGI_PLATFORM_HOST
     "  -r, --root=DIR         the simulated device's root folder, which must exist\n"
 #endif
+    "  -i, --image=FILE       get, set and dump work on the image file FILE (a\n"
+    "                         backup, or partition 4 read with omflash read)\n"
     "  -s, --script=FILE      set: read NAME=VALUE lines from FILE\n"
     "      --support          reset: take the defaults from the support file\n"
     "  -q, --quiet            drop the library's diagnostics; errors still show\n"
     "  -h, --help             this text\n"
     "  -V, --version          the tool's and the library's version\n"
     "\n"
-    "Values: numbers in decimal (or 0x hex), IPv4 items dotted, the MAC as\n"
-    "xx:xx:xx:xx:xx:xx, raw items as hex bytes, texts as printable ASCII with\n"
-    "\\\\ for a backslash and \\xHH for any other byte, as get and dump show them.\n"
+    "Values: numbers unsigned in decimal (or 0x hex), IPv4 items dotted, the\n"
+    "MAC as xx:xx:xx:xx:xx:xx, raw items as hex bytes, texts as printable ASCII\n"
+    "with \\\\ for a backslash and \\xHH for any other byte (an erased text is\n"
+    "\\xff...), as get and dump show them.\n"
     "\n"
     "Exit status: 0 done, 1 the operation failed, 2 wrong usage or a bad value.\n";
 
@@ -292,13 +371,12 @@ bool SeparateOutput(bool quiet) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
   enum { kSupport = 256 };
   static const option kLong[] = {
       {"root", required_argument, nullptr, 'r'}, {"script", required_argument, nullptr, 's'},
       {"support", no_argument, nullptr, kSupport}, {"quiet", no_argument, nullptr, 'q'},
+      {"image", required_argument, nullptr, 'i'},
       {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
@@ -306,10 +384,11 @@ int main(int argc, char **argv) {
   bool quiet = false;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":r:s:qhV", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":r:s:i:qhV", kLong, nullptr)) != -1) {
     switch (c) {
       case 'r': root = optarg; break;
       case 's': gOptions.script = optarg; break;
+      case 'i': gOptions.image = optarg; break;
       case kSupport: gOptions.support = true; break;
       case 'q': quiet = true; break;
       case 'h': std::fputs(kUsage, stdout); return std::fflush(stdout) == 0 ? 0 : kExitFailed;
@@ -330,11 +409,31 @@ int main(int argc, char **argv) {
     return omtool::UsageError(kTool, "-s belongs to set");
   if (command->name != std::string("reset") && gOptions.support)
     return omtool::UsageError(kTool, "--support belongs to reset");
+  if (gOptions.image != nullptr && (command->run == Reset || command->run == Refresh))
+    return omtool::UsageError(kTool, std::string(command->name) + " works on partition 4, not on --image");
   if (command->name == std::string("set") && rest.empty() && gOptions.script == nullptr)
     return omtool::UsageError(kTool, "set needs NAME=VALUE, NAME VALUE or -s FILE");
   if (root != nullptr) {
     if (const int rc = omtool::UseRoot(kTool, root); rc != 0) return rc;
   }
+  if (command->run != List && gOptions.image == nullptr) {
+    if (const int rc = omtool::NeedRoot(kTool); rc != 0) return rc;
+  }
   if (!SeparateOutput(quiet)) return Fail(std::string("cannot set up the output: ") + std::strerror(errno));
   return command->run(rest);
+}
+
+}  // namespace
+
+// The tool never aborts: whatever the standard library throws ends in a
+// message and exit status 1.
+int main(int argc, char **argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    omtool::Message(kTool, "out of memory");
+  } catch (const std::exception &e) {
+    omtool::Message(kTool, std::string("failed: ") + e.what());
+  }
+  return kExitFailed;
 }
