@@ -40,7 +40,7 @@ class ItemRules : public omtest::SandboxTest {
 
 void Put(unsigned char *image, int id, const std::vector<unsigned char> &bytes) {
   std::memset(image + cfg_info_table[id].offset, 0, static_cast<size_t>(cfg_info_table[id].length));
-  std::memcpy(image + cfg_info_table[id].offset, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(image + cfg_info_table[id].offset, bytes.data(), bytes.size());
 }
 
 std::vector<unsigned char> Ip(unsigned a, unsigned b, unsigned c, unsigned d) {
