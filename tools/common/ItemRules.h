@@ -1,5 +1,5 @@
-/* The rules an item's value must follow, shared by omcfg (set) and the
- * restore page, so that a value one of them refuses the other refuses too.
+/* The items' names and kinds, shared by omcfg and the pages, and the rules
+ * a value must follow before the restore and settings pages store it.
  * Plain C, for the pages; values are the item's bytes as the image holds
  * them (packed IPv4 little-endian, texts zero-terminated or filling the
  * item, erased flash 0xFF). */
