@@ -66,7 +66,7 @@ need_browser() {
   need_packages chromium
   command -v node >/dev/null 2>&1 || need_packages nodejs
   command -v npm >/dev/null 2>&1 || need_packages npm
-  if [ ! -f tests/browser/node_modules/playwright-core/package.json ]; then
+  if [ ! -f tests/browser/node_modules/playwright-core/package.json ] || [ ! -f tests/browser/node_modules/axe-core/axe.min.js ]; then
     (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)
   fi
 }

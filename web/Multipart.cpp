@@ -126,6 +126,28 @@ bool ReadLength(const char *text, long long *out) {
   return true;
 }
 
+// A file name that does not fit is cut, never refused: its start, "...",
+// and its extension (up to 15 bytes), cut between UTF-8 characters.
+void CutName(Text t, char *out, unsigned size) {
+  if (t.n < size) {
+    CopyText(t, out, size);
+    return;
+  }
+  unsigned tail = 0;
+  for (unsigned i = t.n; i > 0 && t.n - i < 15; --i) {
+    if (t.p[i - 1] == '.') {
+      tail = t.n - (i - 1);
+      break;
+    }
+  }
+  unsigned head = size - 1 - 3 - tail;
+  while (head > 0 && (t.p[head] & 0xC0) == 0x80) --head;
+  std::memcpy(out, t.p, head);
+  std::memcpy(out + head, "...", 3);
+  std::memcpy(out + head + 3, t.p + t.n - tail, tail);
+  out[head + 3 + tail] = '\0';
+}
+
 bool ReadContentType(OmMultipart *m, const char *type) {
   if (type == nullptr) return false;
   const Text whole{reinterpret_cast<const unsigned char *>(type), static_cast<unsigned>(std::strlen(type))};
@@ -225,7 +247,8 @@ bool ReadDisposition(OmMultipart *m, Text value) {
       if (name || !CopyText(v, m->name, sizeof m->name)) return false;
       name = true;
     } else if (SameWord(attribute, "filename")) {
-      if (m->has_filename || !CopyText(v, m->filename, sizeof m->filename)) return false;
+      if (m->has_filename) return false;
+      CutName(v, m->filename, sizeof m->filename);
       m->has_filename = 1;
     }
   }

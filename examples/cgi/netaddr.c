@@ -30,19 +30,6 @@ void ipv4_format(uint32_t addr, char *out, size_t size) {
            (unsigned)(addr >> 8) & 255u, (unsigned)addr & 255u);
 }
 
-int ipv4_mask_ok(uint32_t mask) {
-  const uint32_t inverted = ~mask;
-  if (mask == 0 || (inverted & (inverted + 1)) != 0) return 0; /* ones, then zeros */
-  return inverted >= 3; /* at most 30 one bits: room for two hosts */
-}
-
-int ipv4_host_ok(uint32_t addr, uint32_t mask) {
-  const unsigned first = (unsigned)(addr >> 24);
-  const uint32_t host = addr & ~mask;
-  if (first == 0 || first == 127 || first >= 224) return 0;
-  return host != 0 && host != ~mask;
-}
-
 uint32_t cfg_get_ipv4(int item) {
   const OmCfgValue v = OmSysGetCfg(item);
   return (uint32_t)v.value[0] | (uint32_t)v.value[1] << 8 | (uint32_t)v.value[2] << 16 |

@@ -1,15 +1,19 @@
-/* The OSD image upload: a file field of a multipart/form-data form, read as
- * a stream (OmReadMultipart) and written with the streamed image calls in
- * whole flash pages, then read back and compared. Administrator only.
+/* The OSD image upload: a file field of a multipart/form-data form. The
+ * whole file is received first, into an unlinked file in the device's
+ * /tmp (tmpfs), bounded by the partition's capacity; only a file that
+ * came whole and fits is written, with the streamed image calls in whole
+ * flash pages, then read back and compared. Administrator only.
  *
- * Nothing is erased before the request has passed every check that can be
- * made before the data: the form's framing, the file's kind, its size
- * against the partition (from the part's bound), a first piece of data,
- * and a free upload node. */
+ * So a client that goes away, a refused file or a page ended by a signal
+ * while the file comes leave the stored image as it was: nothing is
+ * erased before the request is over. */
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "page.h"
@@ -44,12 +48,11 @@ static int show(Page *p, const char *status) {
 }
 
 /* The rest of the request is read and dropped before a refusal, so that
- * the browser, still sending, gets the answer instead of a reset. */
+ * the browser, still sending, gets the answer instead of a reset. The
+ * reader takes no byte past CONTENT_LENGTH. */
 static void drain(void) {
   unsigned got;
   while (OmReadMultipart(&gForm, gChunk, sizeof gChunk, &got) > 0) {
-  }
-  while (fread(gChunk, 1, sizeof gChunk, stdin) > 0) {
   }
 }
 
@@ -96,24 +99,6 @@ static int geometry(Geometry *g) {
 static int kind_ok(const char *filename) {
   const char *dot = strrchr(filename, '.');
   return dot != NULL && (strcasecmp(dot, ".bin") == 0 || strcasecmp(dot, ".img") == 0);
-}
-
-/* Fills the chunk from the current part: the count of bytes (less than
- * CHUNK only at the part's end); *r the reader's last result. */
-static size_t fill_chunk(int *r) {
-  size_t n = 0;
-  unsigned got;
-  while (n < CHUNK) {
-    /* A page that is being ended reads no more. */
-    if (page_signal_pending()) {
-      *r = OM_MULTIPART_BAD;
-      return n;
-    }
-    *r = OmReadMultipart(&gForm, gChunk + n, (unsigned)(CHUNK - n), &got);
-    if (*r != OM_MULTIPART_DATA) return n;
-    n += got;
-  }
-  return n;
 }
 
 /* Reads the stored image back as the streamed writes laid it down (from
@@ -165,80 +150,163 @@ static int read_back(const Geometry *g, unsigned long length, unsigned long *out
   return result;
 }
 
-static int upload(Page *p, const Geometry *g) {
-  unsigned got;
-  unsigned long length = 0, crc = 0;
-  long long bound;
-  size_t n;
-  int r, fd, quiet, failed = 0, too_large = 0;
-  unsigned long back = 0;
-
-  /* The first part that is the file field; other fields are passed over. */
-  for (;;) {
-    r = OmReadMultipart(&gForm, gChunk, sizeof gChunk, &got);
-    if (r == OM_MULTIPART_NOT_FORM) return refuse(p, "M_OSD_NOT_FORM", "415 Unsupported Media Type");
-    if (r == OM_MULTIPART_BAD) return refuse(p, "M_OSD_BROKEN_FORM", "400 Bad Request");
-    if (r == OM_MULTIPART_END) return refuse(p, "M_OSD_EMPTY", "400 Bad Request");
-    if (r == OM_MULTIPART_PART && strcmp(gForm.name, "image") == 0) break;
+/* An unlinked file in the device's /tmp: nothing of it outlives the page,
+ * however the page ends. -1 with errno set when it cannot be made. */
+static int spool_open(void) {
+  char path[600];
+  sigset_t all, saved;
+  int fd, err;
+  const int n = snprintf(path, sizeof path, "%s/tmp/omosdXXXXXX", page_device_root());
+  if (n < 0 || (size_t)n >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  if (gForm.filename[0] == '\0') return refuse(p, "M_OSD_EMPTY", "400 Bad Request");
-  if (!kind_ok(gForm.filename)) return refuse(p, "M_OSD_KIND", "415 Unsupported Media Type");
-  /* Browsers end the body with a line end after the closing boundary. */
-  bound = gForm.max_rest - 2;
-  if (bound > (long long)g->capacity) return refuse(p, "M_OSD_TOO_LARGE", "413 Payload Too Large");
+  sigfillset(&all);
+  /* No signal between creating the file and removing its name. */
+  if (sigprocmask(SIG_BLOCK, &all, &saved) != 0) return -1;
+  fd = mkstemp(path);
+  err = errno;
+  if (fd >= 0 && unlink(path) != 0) {
+    err = errno;
+    close(fd);
+    fd = -1;
+  }
+  if (sigprocmask(SIG_SETMASK, &saved, NULL) != 0 && fd >= 0) {
+    err = errno;
+    close(fd);
+    fd = -1;
+  }
+  errno = err;
+  return fd;
+}
 
-  n = fill_chunk(&r);
-  if (r == OM_MULTIPART_BAD) return refuse(p, "M_OSD_BROKEN_FORM", "400 Bad Request");
-  if (n == 0) return refuse(p, "M_OSD_EMPTY", "400 Bad Request");
+static int write_all(int fd, const unsigned char *data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    data += w;
+    n -= (size_t)w;
+  }
+  return 0;
+}
 
-  /* From the erase to the close the partition is the library's. */
+/* 1 when the device's /tmp has room for `need` more bytes. */
+static int room_for(int fd, unsigned long need) {
+  struct statvfs st;
+  /* Without figures (a file system with no size, as ramfs) the writes
+   * will tell. */
+  if (fstatvfs(fd, &st) != 0 || st.f_blocks == 0) return 1;
+  return (unsigned long long)st.f_bavail * st.f_frsize >= need;
+}
+
+/* Writes length bytes of the spool to the partition: 0, or -1 when a
+ * write failed. Signals wait from the erase to the close. */
+static int write_flash(int spool, const Geometry *g, unsigned long length, int *busy) {
+  unsigned long done = 0;
+  int fd, quiet, err, failed = 0;
+  *busy = 0;
+  if (lseek(spool, 0, SEEK_SET) != 0) return -1;
   page_hold_signals();
   quiet = page_quiet_begin();
   errno = 0;
   fd = OmApiOpenImage();
-  {
-    const int err = errno;
+  err = errno;
+  if (fd < 0) {
     page_quiet_end(quiet);
-    if (fd < 0) {
-      page_release_signals();
-      return refuse(p, err == EEXIST ? "M_OSD_BUSY" : "M_OSD_NO_FLASH", "409 Conflict");
-    }
+    page_release_signals();
+    *busy = err == EEXIST;
+    return -1;
   }
-
-  quiet = page_quiet_begin();
-  while (n > 0) {
-    size_t whole = n;
-    if (length + n > g->capacity) {
-      too_large = 1;
+  while (done < length && !failed) {
+    size_t n = length - done < CHUNK ? (size_t)(length - done) : CHUNK, whole;
+    const ssize_t got = read(spool, gChunk, n);
+    if (got <= 0) {
+      failed = 1;
       break;
     }
-    crc = crc32_update(crc, gChunk, n);
-    length += (unsigned long)n;
+    n = whole = (size_t)got;
     /* The last piece is padded to a whole page with erased bytes. */
     if (whole % g->writesize != 0) {
       const size_t pad = g->writesize - whole % g->writesize;
       memset(gChunk + whole, 0xFF, pad);
       whole += pad;
     }
-    if (OmApiWriteImage(fd, gChunk, (int)whole) != (int)whole) {
-      failed = 1;
-      break;
-    }
-    if (r != OM_MULTIPART_DATA) break; /* that was the part's end */
-    n = fill_chunk(&r);
-    if (r == OM_MULTIPART_BAD) break;
+    if (OmApiWriteImage(fd, gChunk, (int)whole) != (int)whole) failed = 1;
+    done += (unsigned long)n;
   }
   /* The close writes a page still held back; its failure is a write's. */
   if (OmApiCloseImage(fd) != 0) failed = 1;
   page_quiet_end(quiet);
   page_release_signals();
+  return failed ? -1 : 0;
+}
 
-  if (too_large) return refuse(p, "M_OSD_TOO_LARGE_LATE", "413 Payload Too Large");
-  if (failed) return refuse(p, "M_OSD_WRITE_FAILED", "500 Internal Server Error");
-  /* The rest of the form: the body must end well for the image to count. */
-  while (r > 0) r = OmReadMultipart(&gForm, gChunk, sizeof gChunk, &got);
-  if (r != OM_MULTIPART_END) return refuse(p, "M_OSD_BROKEN", "400 Bad Request");
+static int upload(Page *p, const Geometry *g) {
+  unsigned got;
+  unsigned long length = 0, crc = 0, back = 0;
+  int r, spool, in_image = 0, images = 0, busy;
 
+  spool = spool_open();
+  if (spool < 0) return refuse(p, "M_OSD_NO_ROOM", "507 Insufficient Storage");
+  /* The file field "image"; other fields are passed over. Only the file's
+   * own bytes count against the partition. */
+  while ((r = OmReadMultipart(&gForm, gChunk, sizeof gChunk, &got)) > 0) {
+    if (r == OM_MULTIPART_PART) {
+      in_image = strcmp(gForm.name, "image") == 0;
+      if (!in_image) continue;
+      if (++images > 1) r = -3;
+      else if (gForm.filename[0] == '\0') r = -4;
+      else if (!kind_ok(gForm.filename)) r = -5;
+      /* The whole part can be larger than the partition: then refused
+       * once the bytes are there. Too little room is told at once. */
+      else if (!room_for(spool, gForm.max_rest < (long long)g->capacity ? (unsigned long)gForm.max_rest : g->capacity)) r = -6;
+      if (r < 0) break;
+      continue;
+    }
+    if (!in_image) continue;
+    if (length + got > g->capacity) {
+      r = -7;
+      break;
+    }
+    crc = crc32_update(crc, gChunk, got);
+    if (write_all(spool, gChunk, got) != 0) {
+      r = errno == ENOSPC ? -6 : -8;
+      break;
+    }
+    length += got;
+  }
+  if (r == OM_MULTIPART_END && images > 0 && length == 0) r = -4;
+  if (r == OM_MULTIPART_END && images == 0) r = -4;
+  if (r != OM_MULTIPART_END) {
+    static const struct {
+      int r;
+      const char *key, *status;
+    } kRefusals[] = {
+        {OM_MULTIPART_NOT_FORM, "M_OSD_NOT_FORM", "415 Unsupported Media Type"},
+        {OM_MULTIPART_BAD, "M_OSD_BROKEN", "400 Bad Request"},
+        {-3, "M_OSD_TWO_FILES", "400 Bad Request"},
+        {-4, "M_OSD_EMPTY", "400 Bad Request"},
+        {-5, "M_OSD_KIND", "415 Unsupported Media Type"},
+        {-6, "M_OSD_NO_ROOM", "507 Insufficient Storage"},
+        {-7, "M_OSD_TOO_LARGE", "413 Payload Too Large"},
+        {-8, "M_OSD_NO_ROOM", "500 Internal Server Error"},
+    };
+    size_t i;
+    close(spool);
+    for (i = 0; i < sizeof kRefusals / sizeof kRefusals[0]; ++i)
+      if (kRefusals[i].r == r) return refuse(p, kRefusals[i].key, kRefusals[i].status);
+    return refuse(p, "M_OSD_BROKEN", "400 Bad Request");
+  }
+
+  /* The whole file is here and fits: only now is the partition erased. */
+  if (write_flash(spool, g, length, &busy) != 0) {
+    close(spool);
+    if (busy) return refuse(p, "M_OSD_BUSY", "409 Conflict");
+    page_message(p, "M_OSD_WRITE_FAILED", "error");
+    return show(p, "500 Internal Server Error");
+  }
+  close(spool);
   if (read_back(g, length, &back) != 0 || back != crc) {
     page_message(p, "M_OSD_VERIFY_FAILED", "error");
     return show(p, "500 Internal Server Error");

@@ -28,6 +28,8 @@ static const char *device_root(void) {
 static const char *device_root(void) { return ""; }
 #endif
 
+const char *page_device_root(void) { return device_root(); }
+
 static const struct {
   const char *code;
   const char *name; /* in its own language */
@@ -350,7 +352,7 @@ void page_title(Page *p, const char *key) {
 void page_message(Page *p, const char *key, const char *kind) {
   char text[512];
   page_var_html(p, "MESSAGE", page_text(p, key, text, sizeof text));
-  page_var(p, "MSGCLASS", strcmp(kind, "ok") == 0 ? "msg ok" : "msg error");
+  page_var(p, "MSGCLASS", strcmp(kind, "ok") == 0 ? "msg ok" : strcmp(kind, "warn") == 0 ? "msg warn" : "msg error");
 }
 
 /* The menu of a logged-in user: only the pages that the role may use, the
@@ -389,11 +391,21 @@ static int print_template(Page *p, const char *name) {
   return OmPrintHTML(p->table, p->vars_path, path);
 }
 
-int page_render(Page *p, const char *status, const char *body) {
-  return page_render_with(p, status, NULL, body);
-}
+static int render(Page *p, const char *status, const char *header, const char *body, void (*more)(Page *, void *),
+                  void *context);
+
+int page_render(Page *p, const char *status, const char *body) { return render(p, status, NULL, body, NULL, NULL); }
 
 int page_render_with(Page *p, const char *status, const char *header, const char *body) {
+  return render(p, status, header, body, NULL, NULL);
+}
+
+int page_render_more(Page *p, const char *status, const char *body, void (*more)(Page *, void *), void *context) {
+  return render(p, status, NULL, body, more, context);
+}
+
+static int render(Page *p, const char *status, const char *header, const char *body, void (*more)(Page *, void *),
+                  void *context) {
   int result = 0;
   if (p->vars == NULL) return -1;
   if (p->role > 0) menu_links(p);
@@ -409,7 +421,10 @@ int page_render_with(Page *p, const char *status, const char *header, const char
   printf("Content-Type: text/html; charset=utf-8\r\n\r\n");
   GetVarPath(p->vars_path);
   if (print_template(p, "head") != 0 || (p->role > 0 && print_template(p, "menu") != 0) ||
-      print_template(p, body) != 0 || print_template(p, "foot") != 0) {
+      print_template(p, body) != 0)
+    result = -1;
+  if (result == 0 && more != NULL) more(p, context);
+  if (result != 0 || print_template(p, "foot") != 0) {
     printf("<p>This page's templates are missing.</p>\n");
     result = -1;
   }

@@ -47,6 +47,10 @@ void page_end(Page *p);
  * still has the factory password is sent to the password page. */
 int page_session(Page *p, int admin_only);
 
+/* Where the device's absolute paths are for this process ("" on the
+ * device; the simulated device's folder on a host build). */
+const char *page_device_root(void);
+
 /* 1 for a POST request. */
 int page_is_post(void);
 /* The decoded value of a form field, or NULL. */
@@ -63,13 +67,17 @@ void page_var_int(Page *p, const char *key, long value);
 const char *page_text(Page *p, const char *key, char *out, unsigned size);
 /* Sets PAGE_TITLE to the language table's text for key. */
 void page_title(Page *p, const char *key);
-/* Shows the language table's message `key`; kind "error" or "ok". */
+/* Shows the language table's message `key`; kind "error", "warn" or "ok". */
 void page_message(Page *p, const char *key, const char *kind);
 
 /* Sends the page: status NULL for 200, else e.g. "403 Forbidden". 0 or -1. */
 int page_render(Page *p, const char *status, const char *body);
 /* The same with one more header line ("Retry-After: 5"). */
 int page_render_with(Page *p, const char *status, const char *header, const char *body);
+/* The same with more markup after the body, written by more(p, context)
+ * to standard output: for content longer than a keyword can hold (a
+ * table), each value escaped by the caller. */
+int page_render_more(Page *p, const char *status, const char *body, void (*more)(Page *, void *), void *context);
 /* Sends "303 See Other" to url?lang=<lang>[&msg=<msg>][&<sid>]. */
 void page_redirect(Page *p, const char *url, const char *msg, int with_sid);
 /* The same with more query arguments ("a=1&b=2", made by the page). */

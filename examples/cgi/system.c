@@ -1,6 +1,10 @@
-/* The system page: model, firmware and network identity of the device. */
+/* The system page: model, firmware and network identity of the device,
+ * and the restart of the device (administrator only, confirmed). */
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "netaddr.h"
 #include "page.h"
@@ -112,16 +116,66 @@ static void wireless_items(Page *p) {
     page_var_html(p, "LINK", page_text(p, "T_NOT_PRESENT", text, sizeof text));
 }
 
+/* A restart: 1 when the device restarts once the answer is out, else 0
+ * with *status set for a refusal; the page's message says which. The device reboots;
+ * the host demo has no device to reboot, so the page leaves a request
+ * that the demo takes by restarting its daemon. */
+static int restart(Page *p, const char **status) {
+  const char *confirm = page_field(p, "confirm");
+  if (p->role != OM_SESSION_ADMIN) {
+    page_message(p, "M_ADMIN_ONLY", "error");
+    *status = "403 Forbidden";
+    return 0;
+  }
+  if (confirm == NULL || strcmp(confirm, "yes") != 0) {
+    page_message(p, "M_RESTART_CONFIRM", "error");
+    *status = "400 Bad Request";
+    return 0;
+  }
+#ifdef OMCGI_PLATFORM_HOST
+  {
+    char path[600];
+    int fd;
+    snprintf(path, sizeof path, "%s/tmp/restart-request", page_device_root());
+    fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || close(fd) != 0) {
+      page_message(p, "M_RESTART_FAILED", "error");
+      *status = "500 Internal Server Error";
+      return 0;
+    }
+    page_message(p, "M_RESTART_DEMO", "ok");
+    return 0;
+  }
+#else
+  page_message(p, "M_RESTARTING", "ok");
+  return 1;
+#endif
+}
+
+/* The reboot, in a process of its own once the page has answered. */
+static void reboot_now(void) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    execlp("reboot", "reboot", (char *)NULL);
+    _exit(127);
+  }
+}
+
 int main(void) {
   Page p;
   char info[OM_SYSINFO_SIZE], mac[18];
   OmCfgValue v;
+  int reboot = 0;
+  const char *status = NULL;
 
   if (page_begin(&p, URL_SYSTEM_CGI) != 0) return 1;
   if (page_session(&p, 0) != 0) {
     page_end(&p);
     return 0;
   }
+  if (page_is_post()) reboot = restart(&p, &status);
+  page_var(&p, "RESTART_HIDDEN", p.role == OM_SESSION_ADMIN ? "" : "hidden");
   page_hold_signals();
   if (OmSysCfgReadFlash(gOmSysCfg, OM_SYS_CFG_SIZE) != 0) page_message(&p, "M_NO_CONFIG", "error");
   page_release_signals();
@@ -148,7 +202,8 @@ int main(void) {
   uptime_item(&p);
 
   page_title(&p, "T_TITLE_SYSTEM");
-  page_render(&p, NULL, "system");
+  page_render(&p, status, "system");
   page_end(&p);
+  if (reboot) reboot_now();
   return 0;
 }

@@ -257,6 +257,7 @@ test('the administrator logs in from the first address and sees the status', asy
   await page.waitForURL(/system\.cgi/);
   assert.match(await text(page, '#model'), /^ZNT500\b/);
   assert.equal(await text(page, '#fw-version'), '1.4.2.7');
+  assert.match(await text(page, '#fw-build'), /^board-armhf-[0-9a-f]+$|^board-armhf-unknown$/, 'the board tells its own build');
   assert.match(await text(page, '#fw-checksum'), /^[0-9A-F]{32}$/);
   assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
   assert.equal(await text(page, '#ip'), '192.168.1.1');
@@ -382,6 +383,28 @@ test('logging out ends the session and the old id no longer works', async () => 
   assert.match(page.url(), /login\.cgi\?lang=en&msg=login$/);
   await admin.context.close();
   admin = undefined;
+});
+
+test('figures: the largest OSD image through the page against nandwrite -p of the same file, in one run', async () => {
+  // An administrator session of the board's own loopback client (the
+  // browser's logged out above).
+  const login = await onBoard('wget -S -O /dev/null --post-data "user=admin&password=' +
+    `${passwords.admin}" "http://127.0.0.1/cgi-bin/login.cgi?lang=en" 2>&1 | sed -n "s/.*Location: .*&\\([0-9A-Za-z]\\{16\\}\\).*/\\1/p" | head -n 1`);
+  const sid = login.out.trim();
+  assert.match(sid, SID, login.out);
+  const max = await onBoard(`wget -q -O - "http://127.0.0.1${OSD_PAGE}?lang=en&${sid}" | sed -n 's/.*id="osd-max">\\([0-9]*\\)<.*/\\1/p'`);
+  const capacity = Number(max.out.trim());
+  assert.ok(capacity > 0, max.out);
+  const run = await onBoard(`head -c ${capacity} /dev/urandom >/tmp/largest.bin && ` +
+    `uploadtime 3 /tmp/largest.bin '${OSD_PAGE}?lang=en&${sid}' /dev/mtd5`, 900000);
+  await onBoard('rm -f /tmp/largest.bin');
+  assert.equal(run.status, 0, run.out);
+  const rows = run.out.split('\n').filter((l) => l.startsWith('uploadtime: '));
+  assert.equal(rows.length, 5, run.out);
+  figures.push('', `The largest OSD image (${capacity} bytes, the good blocks of the partition) on the emulated board,`,
+    'through the page (whole request from the board\'s own client) against flash_erase + nandwrite -p of the',
+    'same file on the same partition, interleaved in one run, wall time:',
+    ...rows.map((r) => `  ${r.replace(/^uploadtime: /, '')}`));
 });
 
 test('SIGTERM powers the board off, saving its flash, and leaves nothing running', async () => {

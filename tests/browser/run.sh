@@ -19,6 +19,7 @@ command -v node >/dev/null 2>&1 || skip "node is not installed"
 command -v chromium >/dev/null 2>&1 || skip "chromium is not installed"
 command -v busybox >/dev/null 2>&1 || skip "busybox is not installed"
 [ -f "$here/node_modules/playwright-core/package.json" ] || skip "playwright-core is not installed in tests/browser (npm ci)"
+[ -f "$here/node_modules/axe-core/axe.min.js" ] || skip "axe-core is not installed in tests/browser (npm ci)"
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"

@@ -5,7 +5,8 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -115,6 +116,32 @@ function postFrom(localAddress, url, body) {
   });
 }
 
+// A POST of a body made by hand, for requests no browser sends.
+function rawPost(url, headers, body) {
+  return new Promise((resolve, reject) => {
+    // A connection of its own each time: the server closes after one answer.
+    const req = http.request(url, { method: 'POST', agent: false, headers: { 'Content-Length': body.length, ...headers } }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { data += d; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// A multipart/form-data body of [name, filename or null, bytes] parts.
+function multipartBody(boundary, parts) {
+  const pieces = [];
+  for (const [name, filename, bytes] of parts) {
+    const file = filename === null ? '' : `; filename="${filename}"`;
+    pieces.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${name}"${file}\r\n\r\n`), Buffer.from(bytes), Buffer.from('\r\n'));
+  }
+  pieces.push(Buffer.from(`--${boundary}--\r\n`));
+  return Buffer.concat(pieces);
+}
+
 before(async () => {
   assert.ok(SRC && BUILD && ARTIFACTS, 'OMCGI_SOURCE_DIR, OMCGI_BUILD_DIR and OMCGI_ARTIFACT_DIR are set');
   mkdirSync(ARTIFACTS, { recursive: true });
@@ -133,6 +160,9 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (demo && demo.exitCode === null) demo.kill('SIGKILL');
+  // httpd and its pages run in a session of their own, which a killed
+  // demo no longer stops.
+  if (pids) try { process.kill(-pids.httpd, 'SIGKILL'); } catch { /* already gone */ }
   if (root) {
     try { copyFileSync(path.join(root, 'httpd.log'), path.join(ARTIFACTS, 'httpd.log')); } catch { /* none */ }
     rmSync(root, { recursive: true, force: true });
@@ -265,11 +295,16 @@ test('a changed setting is stored and shows on a fresh page, escaped', async () 
   await page.fill('#essid', 'Room-7');
   await page.fill('#ip', '10.1.2.3');
   await page.fill('#mask', '255.255.0.0');
+  await page.fill('#dns', '10.1.0.53');
+  await page.fill('#dhcp-start', '10.1.5.10');
+  await page.fill('#dhcp-end', '10.1.5.99');
   await page.click('button[type=submit]');
   // The gateway 192.168.1.1 is not in 10.1.0.0/16: stored, with a warning.
   await page.waitForURL(/device\.cgi\?lang=en&msg=saved_gw&[0-9A-Za-z]{16}$/);
   assert.match(await text(page, '.msg.warn'), /^The settings have been stored; they take effect when the device restarts\. Note: the gateway is not in the subnet .* Gateway: 192\.168\.1\.1$/);
   assert.equal(await page.inputValue('#name'), 'Lab <b>7</b>');
+  for (const [id, value] of [['gateway', '192.168.1.1'], ['dns', '10.1.0.53'], ['dhcp-start', '10.1.5.10'], ['dhcp-end', '10.1.5.99']])
+    assert.equal(await page.inputValue(`#${id}`), value, `${id} is stored`);
   await shot(page, 'settings-saved');
 
   const fresh = await admin.context.newPage();
@@ -380,16 +415,18 @@ test('a factory reset of one group restores its defaults and leaves the others',
     assert.equal(await page.getAttribute(`input[value=${group}]`, 'aria-describedby'), `group-${group}`);
   }
   await shot(page, 'factory');
-  await page.check('input[name=group][value=display]');
+  await page.check('input[name=group][value=network]');
   await page.$eval('form.form', (f) => { f.noValidate = true; });
-  await page.click('button[type=submit]');
-  await page.waitForLoadState();
+  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
   assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restore factory settings.');
+  assert.ok(await page.isChecked('input[name=group][value=network]'), 'a refusal keeps the choice');
   await page.check('input[name=group][value=display]');
   await page.check('input[name=confirm]');
   await page.click('button[type=submit]');
-  await page.waitForURL(/factory\.cgi\?lang=en&msg=done&/);
-  assert.equal(await text(page, '.msg.ok'), 'The factory settings have been restored.');
+  await page.waitForURL(/factory\.cgi\?lang=en&msg=done&group=display&/);
+  assert.equal(await text(page, '.msg.ok'), 'The factory settings have been restored for: Display, device name and login code. ' +
+    'Web accounts take effect at the next login, the other settings when the device restarts.');
+  assert.ok(await page.isChecked('input[name=group][value=display]'), 'the reset group stays chosen');
   await shot(page, 'factory-done');
 
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
@@ -468,8 +505,12 @@ test('settings report every invalid field at once and mark each', async () => {
   await page.fill('#name', '');
   await page.fill('#ip', '300.1.1.1');
   await page.fill('#mask', '255.0.255.0');
+  await page.fill('#gateway', '224.1.1.1');
+  await page.fill('#dns', '1.2.3');
+  await page.fill('#dhcp-start', '192.168.1.200');
+  await page.fill('#dhcp-end', '192.168.1.100');
   assert.equal(await page.$eval('form.form', (f) => f.checkValidity()), false, 'the browser stops it first');
-  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip', 'mask']);
+  assert.deepEqual(await page.$$eval('form.form :invalid', (l) => l.map((e) => e.id)), ['name', 'ip', 'mask', 'gateway', 'dns']);
   await page.$eval('form.form', (f) => { f.noValidate = true; });
   await page.click('button[type=submit]');
   await page.waitForLoadState();
@@ -478,6 +519,10 @@ test('settings report every invalid field at once and mark each', async () => {
     ['essid', /^$/],
     ['ip', /^The IP address is not valid: /],
     ['mask', /^The subnet mask is not valid: /],
+    ['gateway', /^This cannot be the address of one host /],
+    ['dns', /^This address is not valid: /],
+    ['dhcp-start', /^$/],
+    ['dhcp-end', /^The last address of the DHCP range comes before the first\.$/],
   ];
   for (const [id, message] of cases) {
     assert.match(await text(page, `#${id}-error`), message, id);
@@ -549,13 +594,15 @@ test('an OSD image of many flash pages is uploaded with progress, then read back
   assert.equal(await text(page, '#osd-max'), '1048576');
   await shot(page, 'osd');
   const image = pseudoRandom(300001, 7); // not a whole number of pages
-  await page.evaluate(() => sessionStorage.removeItem('uploadProgressEvents'));
+  await page.evaluate(() => { sessionStorage.removeItem('uploadProgressEvents'); sessionStorage.removeItem('uploadWritingShown'); });
   await page.setInputFiles('#image', { name: 'logo.bin', mimeType: 'application/octet-stream', buffer: image });
   await page.click('button[type=submit]');
   await page.waitForURL(/osdtool\.cgi\?lang=en&msg=stored&size=300001&[0-9A-Za-z]{16}$/);
   assert.match(await text(page, '.msg.ok'), /^The image was written and read back unchanged\. Size in bytes: 300001$/);
   const events = Number(await page.evaluate(() => sessionStorage.getItem('uploadProgressEvents')));
   assert.ok(events >= 1, `the progress bar followed the upload (${events} events)`);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('uploadWritingShown')),
+    'Writing to flash, then reading it back. Do not leave this page.', 'once sent, the bar says the flash is written');
   const stored = osdPartition();
   assert.ok(stored.subarray(0, image.length).equals(image), 'the partition holds the image');
   assert.ok(stored.subarray(image.length, image.length + 511).every((b) => b === 0xff), 'the last page is padded erased');
@@ -596,6 +643,97 @@ test('OSD uploads that cannot be stored are refused before anything is erased', 
     assert.match(await text(page, '.msg.error'), message, what);
     assert.ok(osdPartition().equals(before), `${what}: the partition is untouched`);
     await shot(page, `osd-refused-${what.replace(/ /g, '-')}`);
+  }
+});
+
+// 1 when the process is an OSD page receiving a file: its spool, an
+// unlinked file in the device's /tmp, is open.
+function receiving(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try { return /\/tmp\/omosd\w+ \(deleted\)$/.test(readlinkSync(`/proc/${pid}/fd/${fd}`)); } catch { return false; }
+    });
+  } catch {
+    return false;
+  }
+}
+
+// The pids of the OSD pages of the simulated device at deviceRoot.
+function osdPages(deviceRoot) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('osdtool.cgi')) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`OMCGI_HOST_ROOT=${deviceRoot}`)) found.push(Number(pid));
+    } catch { /* gone */ }
+  }
+  return found;
+}
+
+// Waits until cond() holds, polling; fails the test after the bound.
+async function until(cond, what, ms = 10000) {
+  for (let waited = 0; !cond(); waited += 10) {
+    assert.ok(waited < ms, `${what} (waited ${ms} ms)`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+// An upload whose body is announced in full and sent in part, on a socket
+// of its own: the page waits for the rest.
+async function stalledUpload(url, sent = 20000, total = 600000) {
+  const head = '--x\r\nContent-Disposition: form-data; name="image"; filename="cut.bin"\r\n\r\n';
+  const { hostname, port, pathname, search } = new URL(url);
+  const socket = net.connect(Number(port), hostname);
+  await new Promise((resolve, reject) => { socket.once('connect', resolve); socket.once('error', reject); });
+  socket.on('error', () => { /* the server may close first */ });
+  socket.write(`POST ${pathname}${search} HTTP/1.0\r\nHost: ${hostname}:${port}\r\n` +
+    `Content-Type: multipart/form-data; boundary=x\r\nContent-Length: ${total}\r\n\r\n`);
+  socket.write(Buffer.concat([Buffer.from(head), pseudoRandom(sent, 31)]));
+  return socket;
+}
+
+test('an upload cut off by the client leaves the stored image byte for byte and nothing running', async () => {
+  const before = osdPartition();
+  assert.deepEqual(osdPages(root), []);
+  const socket = await stalledUpload(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+  await until(() => osdPages(root).some(receiving), 'the page receives the file');
+  socket.destroy(); // the client goes away after 20 KB
+  await until(() => osdPages(root).length === 0, 'the page ends once the client is gone');
+  assert.ok(osdPartition().equals(before), 'the stored image is as it was, byte for byte');
+  assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => /^(omosd|omvar|romfsdnd)/.test(f)), []);
+});
+
+test('uploads that no browser sends: a field after a full image, no final line end, two files, a long name', async () => {
+  const url = `${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`;
+  const capacity = 1048576;
+  const full = pseudoRandom(capacity, 41);
+  const small = pseudoRandom(5000, 43);
+  const longName = `${'\u56fe'.repeat(84)}.bin`;
+  const type = { 'Content-Type': 'multipart/form-data; boundary=Zq' };
+  const noFinalLine = (body) => body.subarray(0, body.length - 2); // ends at "--Zq--"
+  const cases = [
+    // [what, body, status, message or null, stored image or null (old kept)]
+    ['one byte over the capacity, no line end after the close', noFinalLine(multipartBody('Zq', [['image', 'o.bin', pseudoRandom(capacity + 1, 47)]])),
+      413, 'The file is larger than the OSD partition. Nothing was erased.', null],
+    ['two image files', multipartBody('Zq', [['image', 'a.bin', small], ['image', 'b.bin', small]]),
+      400, 'Send one image file only. Nothing was erased.', null],
+    ['an image of the whole capacity with a field after it', multipartBody('Zq', [['image', 'f.bin', full], ['note', null, 'x']]),
+      303, null, full],
+    ['a file name of 84 CJK characters', multipartBody('Zq', [['image', longName, small]]), 303, null, small],
+    ['an image of the capacity, no line end after the close', noFinalLine(multipartBody('Zq', [['image', 'e.bin', full]])),
+      303, null, full],
+  ];
+  for (const [what, body, status, message, image] of cases) {
+    const before = osdPartition();
+    const r = await rawPost(url, type, body);
+    assert.equal(r.status, status, `${what}: ${r.body.match(/id="message">[^<]*/)}`);
+    if (message) assert.match(r.body, new RegExp(`id="message">${message.replace(/[.()]/g, '\\$&')}<`), what);
+    if (image) {
+      assert.match(r.headers.location, new RegExp(`msg=stored&size=${image.length}&`), what);
+      assert.ok(osdPartition().subarray(0, image.length).equals(image), `${what}: stored`);
+    } else {
+      assert.ok(osdPartition().equals(before), `${what}: the stored image is as it was`);
+    }
   }
 });
 
@@ -658,35 +796,131 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
   await page.fill('#name', 'After-backup');
   await page.click('button[type=submit]');
   await page.waitForURL(/msg=saved/);
-  const changed = configPartition();
 
-  const refusals = [
-    ['one byte short', backup.subarray(0, 8191), true, /exactly 8192 bytes long\. Nothing was stored\. Size of the file in bytes: 8191$/],
-    ['one byte long', Buffer.concat([backup, Buffer.from([0])]), true, /Size of the file in bytes: 8193$/],
-    ['not confirmed', backup, false, /^Tick the confirmation box to restore the settings\. Nothing was stored\.$/],
-    ['empty', Buffer.alloc(0), true, /^No file was chosen, or the file is empty\. Nothing was stored\.$/],
-    ['erased flash', Buffer.alloc(8192, 0xff), true, /^The file holds only erased flash \(every byte 0xFF\), not settings\. Nothing was stored\.$/],
-  ];
-  for (const [what, bytes, confirm, message] of refusals) {
+  const before = configPartition();
+  const upload = async (bytes) => {
     await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
     await page.setInputFiles('#config', { name: 'backup.bin', mimeType: 'application/octet-stream', buffer: bytes });
-    if (confirm) await page.check('#restore-form input[name=confirm]');
     await page.$eval('#restore-form', (f) => { f.noValidate = true; });
-    await page.click('#restore-form button');
-    await page.waitForSelector('.msg.error');
+    await Promise.all([page.waitForNavigation(), page.click('#restore-form button')]);
+  };
+  const refusals = [
+    ['one byte short', backup.subarray(0, 8191), /exactly 8192 bytes long\. Nothing was stored\. Size of the file in bytes: 8191$/],
+    ['one byte long', Buffer.concat([backup, Buffer.from([0])]), /Size of the file in bytes: 8193$/],
+    ['empty', Buffer.alloc(0), /^No file was chosen, or the file is empty\. Nothing was stored\.$/],
+    ['erased flash', Buffer.alloc(8192, 0xff), /^The file holds only erased flash \(every byte 0xFF\), not settings\. Nothing was stored\.$/],
+  ];
+  for (const [what, bytes, message] of refusals) {
+    await upload(bytes);
     assert.match(await text(page, '.msg.error'), message, what);
-    assert.ok(configPartition().equals(changed), `${what}: nothing stored`);
+    assert.ok(configPartition().equals(before), `${what}: nothing stored`);
   }
   await shot(page, 'restore-refused');
 
-  await page.setInputFiles('#config', { name: 'backup.bin', mimeType: 'application/octet-stream', buffer: backup });
-  await page.check('#restore-form input[name=confirm]');
-  await page.click('#restore-form button');
+  // Files that are no settings: refused with the list of what breaks a rule.
+  const noLogin = /^This file cannot be restored: it would leave no administrator login, and the marked items break the rules of their values\. Nothing was stored\.$/;
+  for (const [what, bytes] of [['random bytes', randomBytes(8192)], ['0x9f bytes', Buffer.alloc(8192, 0x9f)]]) {
+    await upload(bytes);
+    assert.match(await text(page, '.msg.error'), noLogin, what);
+    const marked = await page.locator('#restore-preview tr.bad th').allTextContents();
+    assert.ok(marked.length > 10, `${what}: ${marked.length} items marked`);
+    for (const item of ['CFG_WEB_ADMIN_ID', 'CFG_WEB_ADMIN_PASSWORD', 'CFG_MODEL'])
+      assert.ok(marked.includes(item), `${what}: ${item} is marked`);
+    assert.equal(await text(page, '#item-CFG_WEB_ADMIN_PASSWORD td:last-child'), 'No administrator login would be left');
+    assert.equal(await page.locator('#restore-confirm-form').count(), 0, `${what}: nothing to confirm`);
+    assert.equal(await text(page, '#restore-problems'), String(marked.length));
+    assert.ok(configPartition().equals(before), `${what}: nothing stored`);
+    await shot(page, `restore-refused-${what.replace(/ /g, '-')}`);
+  }
+
+  // The backup is previewed against the stored settings, then stored
+  // only once the preview is confirmed.
+  await upload(backup);
+  assert.equal(await text(page, '.msg.warn'), 'Nothing has been stored yet. Check the changes below, then confirm to store them.');
+  assert.deepEqual(await page.locator('#restore-preview tbody tr').evaluateAll((rows) =>
+    rows.map((r) => [...r.children].map((c) => c.textContent))), [['CFG_DEVICE_NAME', 'After-backup', 'ZNT_Dongle', '']]);
+  await shot(page, 'restore-preview');
+  await page.$eval('#restore-confirm-form', (f) => { f.noValidate = true; });
+  await Promise.all([page.waitForNavigation(), page.click('#restore-confirm-form button')]);
+  assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restore the settings. Nothing was stored.');
+  assert.ok(configPartition().equals(before), 'not confirmed: nothing stored');
+  await page.check('#restore-confirm-form input[name=confirm]');
+  await page.click('#restore-confirm-form button');
   await page.waitForURL(/backup\.cgi\?lang=en&msg=restored&/);
-  assert.equal(await text(page, '.msg.ok'), 'The settings of the file have been stored.');
+  assert.match(await text(page, '.msg.ok'), /^The settings of the file have been stored\. .*when the device restarts\.$/);
   assert.ok(configPartition().equals(backup), 'the stored image is the backup again');
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
   assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
+});
+
+test('restores that no browser sends: two files, the media type in capitals', async () => {
+  const backup = configPartition();
+  const url = `${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`;
+  const cases = [
+    ['two file parts of half an image', 'multipart/form-data; boundary=Zq',
+      [['config', 'a.bin', backup.subarray(0, 4096)], ['config', 'b.bin', backup.subarray(4096)]], 400, 'Send one backup file only. Nothing was stored.'],
+    ['a file and an image field', 'multipart/form-data; boundary=Zq',
+      [['config', 'a.bin', backup], ['image', null, 'ab'], ['confirm', null, 'yes']], 400, 'Send one backup file only. Nothing was stored.'],
+    ['the media type in capitals', 'Multipart/Form-Data; boundary=Zq', [['config', 'a.bin', backup]], 200,
+      'The file holds the settings stored now: nothing would change. Nothing was stored.'],
+    ['a preview image that is not hex', 'multipart/form-data; boundary=Zq',
+      [['image', null, 'x'.repeat(16384)], ['confirm', null, 'yes']], 400, 'The upload was not sent correctly or broke off. Nothing was stored.'],
+  ];
+  for (const [what, type, parts, status, message] of cases) {
+    const r = await rawPost(url, { 'Content-Type': type }, multipartBody('Zq', parts));
+    assert.equal(r.status, status, `${what}: ${r.body.match(/id="message">[^<]*/)}`);
+    assert.match(r.body, new RegExp(`id="message">${message.replace(/[.()]/g, '\\$&')}<`), what);
+    assert.ok(configPartition().equals(backup), `${what}: nothing stored`);
+  }
+});
+
+// Sets an item of an image as the configuration lays it out.
+function putItem(image, offset, length, bytes) {
+  image.fill(0, offset, offset + length);
+  Buffer.from(bytes).copy(image, offset);
+}
+
+test('a random but valid image is previewed item by item and stored as it is', async () => {
+  const { page } = admin;
+  const stored = configPartition();
+  const image = Buffer.from(stored);
+  const word = () => randomBytes(6).toString('hex');
+  let host = 2 + (randomBytes(1)[0] % 200);
+  const name = `Room-${word()}`, essid = `Net ${word()}`;
+  putItem(image, 192, 32, name); // CFG_DEVICE_NAME
+  putItem(image, 776, 32, essid); // CFG_ESSID
+  const ip = [...image.subarray(576, 580)].reverse(); // CFG_IP_ADDRESS, packed
+  if (host === ip[3]) host += 1;
+  putItem(image, 576, 4, [host, ip[2], ip[1], ip[0]]);
+  const dotted = `${ip[0]}.${ip[1]}.${ip[2]}.${host}`;
+  await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  await page.setInputFiles('#config', { name: 'valid.bin', mimeType: 'application/octet-stream', buffer: image });
+  await Promise.all([page.waitForNavigation(), page.click('#restore-form button')]);
+  assert.equal(await text(page, '#message'), 'Nothing has been stored yet. Check the changes below, then confirm to store them.');
+  const rows = await page.locator('#restore-preview tbody tr').evaluateAll((trs) =>
+    trs.map((r) => [...r.children].map((c) => c.textContent)));
+  const want = [['CFG_IP_ADDRESS', `${ip[0]}.${ip[1]}.${ip[2]}.${ip[3]}`, dotted, ''],
+    ['CFG_ESSID', null, essid, ''], ['CFG_DEVICE_NAME', null, name, '']];
+  const byItem = Object.fromEntries(rows.map((r) => [r[0], r]));
+  for (const w of want) {
+    assert.ok(byItem[w[0]], `${w[0]} is listed`);
+    assert.equal(byItem[w[0]][2], w[2], `${w[0]}: the new value`);
+    if (w[1] !== null) assert.equal(byItem[w[0]][1], w[1], `${w[0]}: the stored value`);
+  }
+  assert.ok(rows.length <= 3 && rows.every((r) => r[3] === ''), 'only the changed items, none marked');
+  assert.ok(configPartition().equals(stored), 'the preview stores nothing');
+  await page.check('#restore-confirm-form input[name=confirm]');
+  await page.click('#restore-confirm-form button');
+  await page.waitForURL(/msg=restored&/);
+  assert.ok(configPartition().equals(image), 'the image is stored byte for byte');
+  // Back to the settings the other tests expect.
+  await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+  await page.setInputFiles('#config', { name: 'back.bin', mimeType: 'application/octet-stream', buffer: stored });
+  await Promise.all([page.waitForNavigation(), page.click('#restore-form button')]);
+  await page.check('#restore-confirm-form input[name=confirm]');
+  await page.click('#restore-confirm-form button');
+  await page.waitForURL(/msg=restored&/);
+  assert.ok(configPartition().equals(stored));
 });
 
 test('the settings are saved to and restored from the mirror partition, each confirmed', async () => {
@@ -753,6 +987,133 @@ test('from 360 px to wide screens no page with the menu scrolls sideways', async
   }
 });
 
+// Every page and state, for axe and the screenshots at both widths.
+const AXE = path.join(SRC || '', 'tests/browser/node_modules/axe-core/axe.min.js');
+
+async function pageStates(page) {
+  const at = (url) => async () => { await page.goto(`${base}/cgi-bin/${url}`); };
+  const submit = async (sel) => { await Promise.all([page.waitForNavigation(), page.click(sel)]); };
+  const stored = configPartition();
+  const renamed = Buffer.from(stored);
+  renamed.fill(0, 192, 224);
+  Buffer.from('Renamed-for-axe').copy(renamed, 192);
+  return [
+    ['login', at('login.cgi?lang=en')],
+    ['login-refused', async () => {
+      await page.goto(`${base}/cgi-bin/login.cgi?lang=en`);
+      await page.fill('#user', 'nobody');
+      await page.fill('#password', 'wrong');
+      await submit('button[type=submit]');
+    }],
+    ['welcome', at(`welcome.cgi?lang=en&${admin.sid}`)],
+    ['system', at(`system.cgi?lang=en&${admin.sid}`)],
+    ['settings', at(`device.cgi?lang=en&${admin.sid}`)],
+    ['settings-errors', async () => {
+      await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+      await page.$eval('form', (f) => { f.noValidate = true; });
+      await page.fill('#ip', '300.1.1.1');
+      await submit('form button[type=submit]');
+    }],
+    ['password', at(`password.cgi?lang=en&${admin.sid}`)],
+    ['osd', at(`osdtool.cgi?lang=en&${admin.sid}`)],
+    ['osd-refused', async () => {
+      await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
+      await page.setInputFiles('#image', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+      const answer = page.waitForResponse((r) => r.request().method() === 'POST');
+      await page.click('button[type=submit]');
+      await answer;
+      await page.waitForSelector('.msg.error');
+    }],
+    ['backup', at(`backup.cgi?lang=en&${admin.sid}`)],
+    ['restore-preview', async () => {
+      await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+      await page.setInputFiles('#config', { name: 'b.bin', mimeType: 'application/octet-stream', buffer: renamed });
+      await submit('#restore-form button');
+    }],
+    ['restore-refused', async () => {
+      await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
+      await page.setInputFiles('#config', { name: 'r.bin', mimeType: 'application/octet-stream', buffer: randomBytes(8192) });
+      await submit('#restore-form button');
+    }],
+    ['factory', at(`factory.cgi?lang=en&${admin.sid}`)],
+  ];
+}
+
+test('axe finds nothing serious on any page or state at 1280 and 360 px; screenshots of each', async () => {
+  const findings = [];
+  for (const width of [1280, 360]) {
+    const context = await browser.newContext({ viewport: { width, height: 800 } });
+    const page = await context.newPage();
+    for (const [name, go] of await pageStates(page)) {
+      await go();
+      await page.addScriptTag({ path: AXE });
+      const violations = await page.evaluate(async () => {
+        const r = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] });
+        return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')).slice(0, 5) }));
+      });
+      for (const v of violations)
+        if (v.impact === 'serious' || v.impact === 'critical') findings.push(`${name} at ${width} px: ${v.id} (${v.impact}) ${v.nodes.join(', ')}`);
+      await shot(page, `${name}-${width}`);
+    }
+    await context.close();
+  }
+  assert.deepEqual(findings, []);
+});
+
+test('at 360 px the menu is one row, values stay whole and the footer is at the bottom; the skip link leads to the page', async () => {
+  const context = await browser.newContext({ viewport: { width: 360, height: 740 } });
+  const page = await context.newPage();
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  const menu = await page.locator('.menu').boundingBox();
+  const link = await page.locator('.menu a').first().boundingBox();
+  assert.ok(menu.height < 2 * link.height, `the menu is one row (${menu.height} px, links ${link.height} px)`);
+  for (const id of ['#mac', '#wifi-mac', '#fw-checksum']) {
+    const lines = await page.$eval(id, (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    });
+    assert.equal(lines, 1, `${id} is on one line`);
+  }
+  await page.goto(`${base}/cgi-bin/login.cgi?lang=en`);
+  const foot = await page.locator('.foot').boundingBox();
+  assert.ok(Math.abs(foot.y + foot.height - 740) <= 1, `the footer ends at the bottom (${foot.y + foot.height} px of 740)`);
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'skip', 'the first Tab reaches the skip link');
+  assert.ok((await page.locator('.skip').boundingBox()).x >= 0, 'and shows it');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'main', 'the skip link leads to the page');
+  await context.close();
+});
+
+test('the restart is confirmed first; the host demo restarts its daemon and says so', async () => {
+  const { page } = admin;
+  await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+  await page.$eval('#restart-form', (f) => { f.noValidate = true; });
+  await Promise.all([page.waitForNavigation(), page.click('#restart-form button')]);
+  assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restart the device. Nothing was restarted.');
+  assert.ok(alive(pids.presentd), 'nothing restarted');
+  await page.check('#restart-form input[name=confirm]');
+  const said = demoOut.length;
+  await Promise.all([page.waitForNavigation(), page.click('#restart-form button')]);
+  assert.match(await text(page, '.msg.ok'), /^This is the host demo, which has no device to restart: it restarts its presentation daemon/);
+  await until(() => /presentd restarted \(pid \d+\)/.test(demoOut.slice(said)), 'the demo says it restarted presentd');
+  const pid = Number(demoOut.slice(said).match(/presentd restarted \(pid (\d+)\)/)[1]);
+  await until(() => !alive(pids.presentd), 'the old daemon has ended');
+  assert.ok(alive(pid), 'the new daemon runs');
+  pids.presentd = pid;
+  await shot(page, 'system-restart');
+  // A trainer sees no restart, and the page refuses one.
+  const trainer = await browser.newContext();
+  const tpage = await trainer.newPage();
+  await logIn(tpage, 'trainer', passwords.trainer);
+  assert.equal(await tpage.locator('#restart-form:visible').count(), 0);
+  const answer = await postFrom('127.0.0.1', `${base}/cgi-bin/system.cgi?lang=en&${sidOf(tpage)}`, 'confirm=yes');
+  assert.equal(answer.status, 403);
+  await trainer.close();
+});
+
 test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', async () => {
   const tmp = path.join(root, 'tmp');
   const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
@@ -796,14 +1157,15 @@ test('a form that the pages do not take is refused with its status and headers b
   }
 });
 
-test('an upload page that the server ends removes its keyword file, and the flash node once the library is done', async () => {
+test('an upload page that the server ends removes its keyword file and its received file, and leaves the stored image', async () => {
   const tmp = path.join(root, 'tmp');
-  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar') || f === 'romfsdnd');
+  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar') || f.startsWith('omosd') || f === 'romfsdnd');
   const head = '--x\r\nContent-Disposition: form-data; name="image"; filename="a.bin"\r\n\r\n';
   // Ended while it waits for the body, and in the middle of the image
   // (erased, partly written, the upload's node taken).
   const cases = [['SIGTERM', null], ['SIGHUP', null], ['SIGINT', null], ['SIGALRM', null],
-    ['SIGTERM', 'romfsdnd'], ['SIGALRM', 'romfsdnd']];
+    ['SIGTERM', 'spool'], ['SIGALRM', 'spool']];
+  const before = osdPartition();
   for (const [signal, waitFor] of cases) {
     const what = `${signal}${waitFor ? ' during the upload' : ''}`;
     // A body announced in full but sent only in part: the page waits on
@@ -815,7 +1177,7 @@ test('an upload page that the server ends removes its keyword file, and the flas
     });
     const ended = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, sig })));
     if (waitFor) child.stdin.write(Buffer.concat([Buffer.from(head), Buffer.alloc(40000, 7)]));
-    const ready = () => readdirSync(tmp).some((f) => (waitFor ? f === waitFor : f.startsWith('omvar')));
+    const ready = () => (waitFor ? receiving(child.pid) : readdirSync(tmp).some((f) => f.startsWith('omvar')));
     for (let i = 0; i < 500 && !ready(); ++i) await new Promise((r) => setTimeout(r, 10));
     assert.ok(ready(), `${what}: the page is under way`);
     child.kill(signal);
@@ -823,7 +1185,46 @@ test('an upload page that the server ends removes its keyword file, and the flas
     child.stdin.destroy();
     assert.equal(sig, signal, `${what}: the page ends by the signal`);
     assert.deepEqual(leftovers(), [], `${what}: nothing left in /tmp`);
+    assert.ok(osdPartition().equals(before), `${what}: the stored image is as it was`);
   }
+});
+
+// Ages a session: its stamp (item 3 of the slot file) an hour back.
+function ageSession(sid) {
+  const dir = path.join(root, 'var/log');
+  const slot = readdirSync(dir).filter((f) => /^session\d\d$/.test(f))
+    .find((f) => readFileSync(path.join(dir, f), 'latin1').includes(sid));
+  assert.ok(slot, 'the session has a slot file');
+  const items = readFileSync(path.join(dir, slot), 'latin1').split('\0\n');
+  items[3] = String(Math.floor(Date.now() / 1000) - 3600).padStart(10, ' ');
+  writeFileSync(path.join(dir, slot), items.join('\0\n'), 'latin1');
+}
+
+test('a form that meets an expired session keeps the typed values through the login and back', async () => {
+  const { page } = admin;
+  const stored = configPartition();
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  await page.fill('#name', 'Typed-before-expiry');
+  await page.fill('#essid', 'Typed ESSID');
+  ageSession(admin.sid);
+  await Promise.all([page.waitForNavigation(), page.click('#settings-form button[type=submit]')]);
+  assert.match(page.url(), /login\.cgi\?lang=en&msg=expired$/);
+  assert.ok(configPartition().equals(stored), 'nothing stored');
+  await page.fill('#user', 'admin');
+  await page.fill('#password', passwords.admin);
+  await page.click('button[type=submit]');
+  await page.waitForURL(/device\.cgi\?lang=en&[0-9A-Za-z]{16}$/);
+  admin.sid = sidOf(page);
+  assert.equal(await page.inputValue('#name'), 'Typed-before-expiry');
+  assert.equal(await page.inputValue('#essid'), 'Typed ESSID');
+  assert.equal(await text(page, '.msg.warn'), 'Your session had expired: these are the values you typed, not stored yet. Check them and store them again.');
+  await shot(page, 'settings-kept');
+  // Once the form's page answered, nothing is kept any more.
+  await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
+  const name = stored.subarray(192, 224);
+  assert.equal(await page.inputValue('#name'), name.subarray(0, name.indexOf(0)).toString('latin1'));
+  await page.goto(`${base}/cgi-bin/welcome.cgi?lang=en&${admin.sid}`);
+  assert.match(page.url(), /welcome\.cgi/);
 });
 
 test('an expired session goes back to the login page', async () => {
@@ -951,8 +1352,20 @@ test('no page left a keyword file or a device node behind', () => {
   assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => f !== 'scfgdndf' && f !== 'sum'), []);
 });
 
-test('SIGTERM stops the demo and leaves nothing running', async () => {
+test('SIGTERM stops the demo and leaves nothing running, an upload in flight included', async () => {
   assert.ok(alive(pids.presentd) && alive(pids.httpd));
+  const before = osdPartition();
+  // The tests above left every login slot taken: a login of its own.
+  const dir = path.join(root, 'var/log');
+  for (const f of readdirSync(dir)) if (/^session\d\d$/.test(f)) rmSync(path.join(dir, f));
+  const context = await browser.newContext();
+  const login = await context.newPage();
+  await logIn(login, 'admin', passwords.admin);
+  const sid = sidOf(login);
+  await context.close();
+  const socket = await stalledUpload(`${base}/cgi-bin/osdtool.cgi?lang=en&${sid}`);
+  await until(() => osdPages(root).some(receiving), 'the page receives the file');
+  const page = osdPages(root)[0];
   const exited = new Promise((resolve) => demo.once('exit', (code, signal) => resolve({ code, signal })));
   demo.kill('SIGTERM');
   const { code } = await Promise.race([exited, new Promise((r) => setTimeout(() => r({ code: 'timeout' }), 10000))]);
@@ -960,6 +1373,10 @@ test('SIGTERM stops the demo and leaves nothing running', async () => {
   assert.match(demoOut, /demo: stopped/);
   assert.ok(!alive(pids.presentd), 'presentd has ended');
   assert.ok(!alive(pids.httpd), 'httpd has ended');
+  assert.ok(!alive(page), 'the page in flight has ended');
+  assert.deepEqual(osdPages(root), []);
+  socket.destroy();
+  assert.ok(osdPartition().equals(before), 'the stored image is as it was');
   const port = Number(new URL(base).port);
   const refused = await new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');

@@ -78,6 +78,12 @@ struct Case {
   std::string expected;
 };
 
+std::string Repeat(const std::string &piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(Multipart, WellFormedBodies) {
   const std::vector<Case> cases = {
       {"a field and a file, as a browser sends them",
@@ -113,6 +119,18 @@ TEST(Multipart, WellFormedBodies) {
       {"a name of 63 bytes fits",
        "--XyZ\r\nContent-Disposition: form-data; name=" + std::string(63, 'n') + "\r\n\r\n\r\n--XyZ--",
        "P " + std::string(63, 'n') + "||0|\nD \nEND rest=0\n"},
+      {"a file name of 255 bytes is kept whole",
+       "--XyZ\r\nContent-Disposition: form-data; name=f; filename=" + std::string(251, 'a') + ".bin\r\n\r\n\r\n--XyZ--",
+       "P f|" + std::string(251, 'a') + ".bin|1|\nD \nEND rest=0\n"},
+      {"a longer file name is cut, its extension kept",
+       "--XyZ\r\nContent-Disposition: form-data; name=f; filename=" + std::string(252, 'a') + ".bin\r\n\r\n\r\n--XyZ--",
+       "P f|" + std::string(248, 'a') + "....bin|1|\nD \nEND rest=0\n"},
+      {"a name of 84 three-byte characters is cut between characters",
+       "--XyZ\r\nContent-Disposition: form-data; name=f; filename=\"" + Repeat("\xe5\x9b\xbe", 84) + ".bin\"\r\n\r\n\r\n--XyZ--",
+       "P f|" + Repeat("\xe5\x9b\xbe", 82) + "....bin|1|\nD \nEND rest=0\n"},
+      {"a long name without extension is cut at its end",
+       "--XyZ\r\nContent-Disposition: form-data; name=f; filename=" + std::string(300, 'b') + "\r\n\r\n\r\n--XyZ--",
+       "P f|" + std::string(252, 'b') + "...|1|\nD \nEND rest=0\n"},
       {"a header line of 1024 bytes is read",
        "--XyZ\r\nContent-Disposition: form-data; name=a\r\nX: " + std::string(1021, 'v') + "\r\n\r\n\r\n--XyZ--",
        "P a||0|\nD \nEND rest=0\n"},

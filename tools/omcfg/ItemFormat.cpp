@@ -7,26 +7,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ItemRules.h"
+
 namespace omcfg {
 namespace {
 
-constexpr const char *kNames[OM_CFG_ITEM_COUNT] = {
-#define OM_ITEM(name, offset, length, type) #name,
-#include "config/CfgItems.def"
-#undef OM_ITEM
-};
-
-bool IsPackedIpv4(int id) {
-  switch (id) {
-    case CFG_IP_ADDRESS: case CFG_SUBNET_MASK: case CFG_GATEWAY_IP: case CFG_DNS_IP:
-    case CFG_DHCP_START_IP: case CFG_DHCP_END_IP: case CFG_DHCP_MASK:
-    case CFG_DHCP_GATEWAY_IP: case CFG_DHCP_DNS_IP: case CFG_ITEM_46: case CFG_ITEM_47:
-    case CFG_SYSLOG_DES_IP:
-      return true;
-    default:
-      return false;
-  }
-}
 
 int Width(int type) { return type <= 1 ? 1 : type <= 3 ? 2 : 4; }
 
@@ -93,11 +78,14 @@ std::optional<std::string> Unescape(const std::string &text) {
 }
 
 Kind KindOf(int id) {
-  const int type = cfg_info_table[id].type;
-  if (id == CFG_NET_MAC) return Kind::kMac;
-  if (IsPackedIpv4(id)) return Kind::kIpv4;
-  if (type <= 5) return Kind::kNumber;
-  if (type == 6) return Kind::kRaw;
+  // The kinds the restore page's rules use, so that both read an image alike.
+  switch (item_kind(id)) {
+    case ITEM_NUMBER: return Kind::kNumber;
+    case ITEM_IPV4: return Kind::kIpv4;
+    case ITEM_MAC: return Kind::kMac;
+    case ITEM_RAW: return Kind::kRaw;
+    case ITEM_TEXT: break;
+  }
   return Kind::kText;
 }
 
@@ -112,14 +100,14 @@ const char *KindName(Kind kind) {
   return "?";
 }
 
-const char *ItemName(int id) { return kNames[id]; }
+const char *ItemName(int id) { return item_name(id); }
 
 std::optional<int> FindItem(const std::string &s) {
   unsigned long long n;
   if (ParseUnsigned(s, 10, OM_CFG_ITEM_COUNT - 1, n) && std::isdigit(static_cast<unsigned char>(s[0])))
     return static_cast<int>(n);
   for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id) {
-    if (strcasecmp(s.c_str(), kNames[id]) == 0 || strcasecmp(s.c_str(), kNames[id] + 4) == 0) return id;
+    if (strcasecmp(s.c_str(), item_name(id)) == 0 || strcasecmp(s.c_str(), item_name(id) + 4) == 0) return id;
   }
   return std::nullopt;
 }
