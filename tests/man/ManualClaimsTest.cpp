@@ -327,7 +327,7 @@ TEST_F(ManualClaims, ErrnosAndMessagesAreWhatTheCallsGive) {
        "", nullptr},
       {"man3/wms_Init.3", ".Er EINVAL\nalso when the segment under the key is smaller than the block.",
        [] {
-         const int small = shmget(OM_WMS_SHM_KEY, 16, IPC_CREAT | 0644);
+         const int small = shmget(OM_WMS_SHM_KEY, 16, IPC_CREAT | IPC_EXCL | 0644);  // never one found
          if (small < 0) return 9;
          errno = 0;
          const int r = Errno(wms_SetMediaStatus(wms_Init(), 1), 255, EINVAL);
