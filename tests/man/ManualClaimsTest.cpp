@@ -252,9 +252,12 @@ TEST_F(ManualClaims, ErrnosAndMessagesAreWhatTheCallsGive) {
          OmHostMtdSetFaults(OM_MTD_INDEX_OSD, OMHOST_FAULT_ERASE);
          OmEraseFlashFs(fd);
          OmHostMtdSetFaults(OM_MTD_INDEX_OSD, 0);
+         OmHostMtdStats before, after;
+         if (OmHostMtdGetStats(OM_MTD_INDEX_OSD, &before) != 0) return 9;
          const int r = Errno(OmWriteFlashFs(fd, "image", 5), -1, EIO);
          OmCloseFlashFs(fd);
-         return r;
+         if (OmHostMtdGetStats(OM_MTD_INDEX_OSD, &after) != 0) return 9;
+         return after.writes == before.writes ? r : 3;
        },
        "", nullptr},
       {"man3/OmOpenFlashFs.3", "for a bad block (with the driver's answer to erasing one,\n.Er EIO ,",
