@@ -362,7 +362,7 @@ constexpr char kUsage[] =
     "                         backup, or partition 4 read with omflash read)\n"
     "  -s, --script=FILE      set: read NAME=VALUE lines from FILE\n"
     "      --support          reset: take the defaults from the support file\n"
-    "  -q, --quiet            drop the library's diagnostics; errors still show\n"
+    "  -q, --quiet            drop the library's diagnostics; omcfg's own still show\n"
     "  -h, --help             this text\n"
     "  -V, --version          the tool's and the library's version\n"
     "\n"
