@@ -2,6 +2,12 @@
 // "/tmp/scfgdnd", which it shares with the configuration operations. The
 // write tells its progress on standard output: in a CGI program those lines
 // are part of the page.
+//
+// The streamed upload writes the same partition through "/tmp/romfsdnd".
+// So that the two writers exclude each other, the whole write also holds
+// the upload's node path (a marked node of its own there) while it works:
+// an upload that opens meanwhile fails at its node, as a second upload
+// does, and a whole write started during an upload fails at the same path.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -60,6 +66,12 @@ OMCGI_API int OmFsWriteOsdPartition(const void *data, unsigned int length) {
     std::printf("open error =%s\n", std::strerror(errno));
     return -1;
   }
+  // The upload's path, held for as long as this write's own node.
+  om::flash::PartitionNode upload;
+  if (!upload.Create(sromfsdnd, OM_MTD_INDEX_OSD)) {
+    std::printf("open error =%s\n", std::strerror(errno));
+    return -1;
+  }
   if (!node.Open(O_RDWR)) {
     std::printf("open2 error =%s\n", std::strerror(errno));
     return -1;
@@ -73,6 +85,7 @@ OMCGI_API int OmFsWriteOsdPartition(const void *data, unsigned int length) {
   }
   node.CloseFd();
   node.RemoveNode();
+  upload.RemoveNode();
   std::puts("leave OmFsWriteOsdPartition");
   return 0;
 }

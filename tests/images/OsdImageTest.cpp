@@ -136,6 +136,29 @@ TEST_F(OsdImage, NodeAndOpenFailuresArePrintedOnStandardOutput) {
   EXPECT_EQ(Stats(10).erases, 0u);
 }
 
+// The whole write and the streamed upload write one partition through two
+// node paths: a whole write during an upload is refused before it erases,
+// and the upload's node and work stay as they were. (The other order, and
+// other processes, are the image schedule explorer's.)
+TEST_F(OsdImage, WholeWriteAndUploadExcludeEachOther) {
+  Osd();
+  omtest::Output out;
+  int fd = -1;
+  Capture([&] { fd = OmApiOpenImage(); });
+  ASSERT_GE(fd, 0);
+  const std::string piece = Pattern(E, 5);
+  ASSERT_EQ(OmApiWriteImage(fd, piece.data(), static_cast<int>(piece.size())), static_cast<int>(E));
+  OmHostMtdResetStats(10);
+  EXPECT_EQ(Write(Pattern(E, 6), &out), -1);
+  EXPECT_EQ(out.out, std::string(kEnter) + "open error =File exists\n");
+  EXPECT_EQ(Stats(10).erases, 0u);
+  EXPECT_EQ(Stats(10).writes, 0u);
+  EXPECT_FALSE(omtest::Exists(P("/tmp/scfgdnd")));
+  EXPECT_TRUE(omtest::Exists(P("/tmp/romfsdnd"))) << "the upload's node was taken";
+  EXPECT_EQ(OmApiCloseImage(fd), 0);
+  EXPECT_EQ(Image(10).substr(0, E), piece);
+}
+
 TEST_F(OsdImage, FailuresAfterTheOpenTakeTheErrorExit) {
   struct Case {
     const char *name;

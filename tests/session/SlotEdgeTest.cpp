@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ctime>
+#include <limits>
 #include <cstdio>
 #include <string>
 
@@ -47,14 +49,18 @@ TEST_F(SlotEdge, OnlyTheSixteenSlotFilesAreSessions) {
 // A distance between stamp and clock that does not fit: a stamp that far
 // in the past has long expired, one that far in the future has not.
 TEST_F(SlotEdge, StampsBeyondAnyDistanceFromTheClock) {
+  // The clock's own range: time(2) has 32 bits on some targets, where -1
+  // would be a clock that cannot be read.
+  constexpr long long kClockMax = std::numeric_limits<time_t>::max();
+  constexpr long long kClockMin = std::numeric_limits<time_t>::min();
   struct Row {
     long long now, stamp;
     int code;  // of start_session
   } rows[] = {
       {kT0, LLONG_MIN, 0},
-      {LLONG_MAX, -1, 0},
+      {kClockMax, -1, 0},
       {-kT0, LLONG_MAX, kAdminCode},
-      {LLONG_MIN + 1, 2, kAdminCode},
+      {kClockMin + 1, 2, kAdminCode},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(std::to_string(r.now) + " " + std::to_string(r.stamp));
