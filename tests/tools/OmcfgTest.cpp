@@ -254,6 +254,17 @@ TEST_F(Omcfg, ImageFilesAreReadAndEditedLikeThePartition) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Tool("-i " + file + " get channel device_name").out, "9\non file\n");
   EXPECT_EQ(Tool("get channel").out, "0\n");
+  // The item rules as on the partition: a typed value refused, a script
+  // stored with its warning.
+  r = Tool("-i " + file + " set 'device_name=on\\x01file'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "omcfg: CFG_DEVICE_NAME: texts hold printable ASCII only: on\\x01file\n");
+  EXPECT_EQ(Tool("-i " + file + " get device_name").out, "on file\n");
+  omtest::WriteFile(P("/odd.cfg"), "device_name=on\\x01file\n");
+  r = Tool("-i " + file + " set -s " + P("/odd.cfg"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "omcfg: warning: CFG_DEVICE_NAME: texts hold printable ASCII only: on\\x01file\n");
+  EXPECT_EQ(Tool("-i " + file + " get device_name").out, "on\\x01file\n");
   EXPECT_EQ(Stores(), stores);
   const std::string edited = omtest::ReadFile(file);
   EXPECT_EQ(edited.size(), OM_SYS_CFG_SIZE + tail.size());
