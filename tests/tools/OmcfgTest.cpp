@@ -97,7 +97,7 @@ TEST_F(Omcfg, TypedValuesFollowTheItemRules) {
   for (const omtest::ItemRuleCase &c : omtest::ItemRuleCases()) {
     SCOPED_TRACE(c.what);
     OmCfgValue v{};
-    std::memcpy(v.value, c.bytes.data(), c.bytes.size());
+    if (!c.bytes.empty()) std::memcpy(v.value, c.bytes.data(), c.bytes.size());
     const std::string name = omcfg::ItemName(c.id), typed = omcfg::Format(c.id, v);
     for (const std::string &args : {"set " + name + "=" + Quoted(typed), "set " + name + " " + Quoted(typed)}) {
       SCOPED_TRACE(args);
