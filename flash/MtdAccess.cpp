@@ -77,6 +77,9 @@ OMCGI_API unsigned int OmEraseFlashFs(int fd) {
   using om::flash::Block;
   const Block block = om::flash::AskBlock(fd, einfo.start, om::flash::kStreamReports);
   if (block == Block::kBad) {
+    // The driver's own answer to erasing a bad block: the line tells why
+    // the block was passed over, not a stale errno ("Success").
+    errno = EIO;
     std::perror("erase");
   } else if (block == Block::kUnknown || platform::MtdErase(fd, &einfo) != 0) {
     const int err = errno;

@@ -58,8 +58,9 @@ TEST_F(MtdAccess, EraseReportsABadBlockAndMovesOn) {
     while (OmEraseFlashFs(fd) != 0) {
     }
   });
-  EXPECT_NE(out.err.find("erase: "), std::string::npos);
-  EXPECT_NE(out.err.find("erase 65536\n"), std::string::npos);
+  // Block 1 is passed over with a line that says why, never "Success".
+  EXPECT_NE(out.err.find("erase 16384\nerase: Input/output error\nerase 32768\n"), std::string::npos) << out.err;
+  EXPECT_EQ(out.err.find("Success"), std::string::npos);
   EXPECT_EQ(Stats(10).erased_blocks, 3u);
   OmCloseFlashFs(fd);
 }
