@@ -117,9 +117,15 @@ TEST_F(CommandLine, Omcfg) {
       // NAME VALUE with the value's words joined by blanks, as fw_setenv takes them.
       {"-r $R set device_name Two  Words", "", 0, "", "", kExact, 1},
       {"-r $R get device_name", "", 0, "Two Words\n", ""},
-      // Any byte through \xHH, and get gives back what set took.
-      {"-r $R set 'device_name=a\\x0ab\\xff'", "", 0, "", "", kExact, 1},
-      {"-r $R get device_name", "", 0, "a\\x0ab\\xff\n", ""},
+      // Any byte through \xHH (the text itself printable: the rest follows
+      // its terminator), and get gives back what set took.
+      {"-r $R set 'device_name=a\\x00b\\x0a\\xff'", "", 0, "", "", kExact, 1},
+      {"-r $R get device_name", "", 0, "a\\x00b\\x0a\\xff\n", ""},
+      // A value the item rules refuse stores nothing, the good ones beside it neither.
+      {"-r $R set channel=7 'device_name=a\\x0ab'", "", 2, "",
+       "omcfg: CFG_DEVICE_NAME: texts hold printable ASCII only: a\\x0ab\n", kExact, 0},
+      {"-r $R set dhcp_enable 2", "", 2, "", "omcfg: CFG_DHCP_ENABLE: an on/off item is 0, 1 or erased (255): 2\n",
+       kExact, 0},
       // A number is stored as typed or refused, never wrapped.
       {"-r $R set ip_type=-1", "", 2, "", "omcfg: CFG_IP_TYPE: not an 8-bit number (0 to 255): -1\n", kExact, 0},
       {"-r $R set", "", 2, "", "omcfg: set needs NAME=VALUE, NAME VALUE or -s FILE\nTry 'omcfg --help'.\n"},
@@ -127,6 +133,12 @@ TEST_F(CommandLine, Omcfg) {
       // fw_setenv -s: NAME=VALUE lines from a file or standard input.
       {"-r $R set -s -", "# a comment\n\nchannel=9\ndevice_name=hall \\x41\n", 0, "", "", kExact, 1},
       {"-r $R get channel device_name", "", 0, "9\nhall A\n", ""},
+      // A script is stored as it is, a backup as it was, with a warning for
+      // each item that breaks a rule.
+      {"-r $R set -s -", "device_name=hall\\x01\n", 0, "",
+       "omcfg: warning: CFG_DEVICE_NAME: texts hold printable ASCII only: hall\\x01\n", kExact, 1},
+      {"-r $R get device_name", "", 0, "hall\\x01\n", ""},
+      {"-r $R set 'device_name=hall A'", "", 0, "", "", kExact, 1},
       {"-r $R set --script=- ", "channel=1\nnonsense\n", 2, "",
        "omcfg: -:2: expected NAME=VALUE or NAME VALUE: nonsense\n",
        kExact, 0},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemRuleCases.h"
 #include "ItemRules.h"
 #include "OmCgiHost.h"
 #include "support/Sandbox.h"
@@ -43,54 +44,15 @@ void Put(unsigned char *image, int id, const std::vector<unsigned char> &bytes) 
   if (!bytes.empty()) std::memcpy(image + cfg_info_table[id].offset, bytes.data(), bytes.size());
 }
 
-std::vector<unsigned char> Ip(unsigned a, unsigned b, unsigned c, unsigned d) {
-  return {static_cast<unsigned char>(d), static_cast<unsigned char>(c), static_cast<unsigned char>(b),
-          static_cast<unsigned char>(a)};
-}
-
-std::vector<unsigned char> Text(const std::string &s) { return {s.begin(), s.end()}; }
+using omtest::Ip;
+using omtest::Text;
 
 TEST_F(ItemRules, TheFactoryImageFollowsEveryRule) {
   EXPECT_EQ(Problems(factory_, factory_), "");
 }
 
 TEST_F(ItemRules, EachRuleRefusesWhatItIsFor) {
-  const std::string net = std::to_string(ITEM_OTHER_NETWORK), host = std::to_string(ITEM_NOT_HOST);
-  const std::vector<unsigned char> erased8(8, 0xFF), erased16(16, 0xFF), erased32(32, 0xFF);
-  const struct {
-    const char *what;
-    int id;
-    std::vector<unsigned char> bytes;
-    std::string expected;  // the problems that follow, "" for none
-  } cases[] = {
-      {"control byte in a text", CFG_DEVICE_NAME, Text("lobby\x01"), "CFG_DEVICE_NAME=1"},
-      {"byte over 0x7e in a text", CFG_ESSID, Text("caf\xc3\xa9"), "CFG_ESSID=1"},
-      {"printable text", CFG_ESSID, Text("Room 4 (left)"), ""},
-      {"erased text", CFG_DEVICE_NAME, erased32, ""},
-      {"flag of 2", CFG_DHCP_ENABLE, {2}, "CFG_DHCP_ENABLE=2"},
-      {"flag of 1", CFG_SNMP_ONOFF, {1}, ""},
-      {"mask with a hole", CFG_SUBNET_MASK, Ip(255, 0, 255, 0), "CFG_SUBNET_MASK=3"},
-      {"mask of 31 bits", CFG_SUBNET_MASK, Ip(255, 255, 255, 254), "CFG_SUBNET_MASK=3"},
-      {"DHCP mask of 0", CFG_DHCP_MASK, Ip(0, 0, 0, 0), "CFG_DHCP_MASK=3"},
-      {"address of the network", CFG_IP_ADDRESS, Ip(192, 168, 1, 0), "CFG_IP_ADDRESS=" + host},
-      {"multicast address", CFG_IP_ADDRESS, Ip(224, 0, 0, 1), "CFG_IP_ADDRESS=" + host},
-      {"gateway of another network, as the settings page stores it", CFG_GATEWAY_IP, Ip(10, 1, 1, 1), ""},
-      {"loopback gateway", CFG_GATEWAY_IP, Ip(127, 0, 0, 1), "CFG_GATEWAY_IP=" + host},
-      {"no gateway", CFG_GATEWAY_IP, Ip(0, 0, 0, 0), ""},
-      {"broadcast name server", CFG_DNS_IP, Ip(255, 255, 255, 255), "CFG_DNS_IP=" + host},
-      {"name server elsewhere", CFG_DNS_IP, Ip(9, 9, 9, 9), ""},
-      {"DHCP range over two networks", CFG_DHCP_START_IP, Ip(10, 0, 0, 5), "CFG_DHCP_END_IP=" + net},
-      {"multicast DHCP start", CFG_DHCP_START_IP, Ip(239, 1, 1, 1), "CFG_DHCP_START_IP=" + host + " CFG_DHCP_END_IP=" + net},
-      {"DHCP end before start", CFG_DHCP_END_IP, Ip(192, 168, 1, 1), "CFG_DHCP_END_IP=6"},
-      {"administrator name erased", CFG_WEB_ADMIN_ID, erased16, "CFG_WEB_ADMIN_ID=7"},
-      {"administrator name empty", CFG_WEB_ADMIN_ID, Text(""), "CFG_WEB_ADMIN_ID=7"},
-      {"administrator password erased", CFG_WEB_ADMIN_PASSWORD, erased8, "CFG_WEB_ADMIN_PASSWORD=7"},
-      {"administrator password of 0x9f", CFG_WEB_ADMIN_PASSWORD, std::vector<unsigned char>(8, 0x9F),
-       "CFG_WEB_ADMIN_PASSWORD=7"},
-      {"administrator password empty", CFG_WEB_ADMIN_PASSWORD, Text(""), ""},
-      {"another model", CFG_MODEL, Text("other model"), "CFG_MODEL=8"},
-  };
-  for (const auto &c : cases) {
+  for (const omtest::ItemRuleCase &c : omtest::ItemRuleCases()) {
     SCOPED_TRACE(c.what);
     unsigned char image[OM_SYS_CFG_SIZE];
     std::memcpy(image, factory_, sizeof image);
@@ -103,7 +65,8 @@ TEST_F(ItemRules, EachRuleRefusesWhatItIsFor) {
     Put(image, CFG_DHCP_END_IP, Ip(192, 168, 1, 200));
     ASSERT_EQ(Problems(image, factory_), "");
     Put(image, c.id, c.bytes);
-    EXPECT_EQ(Problems(image, factory_), c.expected);
+    EXPECT_EQ(Problems(image, factory_), c.image);
+    EXPECT_EQ(item_value_problem(c.id, image + cfg_info_table[c.id].offset), c.typed);
   }
 }
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ItemFormat.h"
+#include "ItemRuleCases.h"
+#include "ItemRules.h"
 #include "OmCgi.h"
 #include "OmCgiHost.h"
 #include "support/Capture.h"
@@ -79,6 +82,43 @@ TEST_F(Omcfg, BadInputIsRefusedAndNothingIsStored) {
   EXPECT_EQ(Tool("get CFG_CHANNEL").out, "1\n");
 }
 
+std::string Quoted(const std::string &word) {
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A typed value that the item rules refuse by itself is refused with the
+// reason and the value as typed, in both forms of set, and nothing is
+// stored; one they take is stored and get gives it back. Every row of the
+// rules' table, typed as get shows its value.
+TEST_F(Omcfg, TypedValuesFollowTheItemRules) {
+  ASSERT_EQ(Tool("-q reset all").status, 0);
+  for (const omtest::ItemRuleCase &c : omtest::ItemRuleCases()) {
+    SCOPED_TRACE(c.what);
+    OmCfgValue v{};
+    if (!c.bytes.empty()) std::memcpy(v.value, c.bytes.data(), c.bytes.size());
+    const std::string name = omcfg::ItemName(c.id), typed = omcfg::Format(c.id, v);
+    for (const std::string &args : {"set " + name + "=" + Quoted(typed), "set " + name + " " + Quoted(typed)}) {
+      SCOPED_TRACE(args);
+      const std::string old = Tool("get " + name).out;
+      const unsigned stores = Stores();
+      const ToolRun r = Tool(args);
+      if (c.typed == ITEM_OK) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Stores(), stores + 1);
+        EXPECT_EQ(Tool("get " + name).out, typed + "\n");
+      } else {
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "omcfg: " + name + ": " + item_problem_text(c.typed) + ": " + typed + "\n");
+        EXPECT_EQ(Stores(), stores);
+        EXPECT_EQ(Tool("get " + name).out, old);
+      }
+    }
+  }
+}
+
 TEST_F(Omcfg, RefusesToStoreWhenTheLoadFails) {
   OmHostMtdSetFaults(4, OMHOST_FAULT_READ);
   const ToolRun r = Tool("set CFG_CHANNEL 3");
@@ -133,8 +173,34 @@ void StoreImage(const std::string &image) {
   ASSERT_EQ(OmSysCfgStore(), 0);
 }
 
+// The items that set -s names in its warnings, one a line.
+std::string Warned(const std::string &out) {
+  const std::string prefix = "omcfg: warning: ";
+  std::string names;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    names += line.substr(prefix.size(), line.find(':', prefix.size()) - prefix.size()) + " ";
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return names;
+}
+
+// The items of `image` that break an item rule over `stored`.
+std::string BreakingRules(const std::string &image, const std::string &stored) {
+  unsigned char problems[OM_CFG_ITEM_COUNT];
+  image_problems(reinterpret_cast<const unsigned char *>(image.data()),
+                 reinterpret_cast<const unsigned char *>(stored.data()), problems);
+  std::string names;
+  for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id)
+    if (problems[id] != ITEM_OK) names += std::string(item_name(id)) + " ";
+  return names;
+}
+
 // The manual's backup: dump, anything stored since, set -s of the dump;
-// the partition then holds the dumped image again, byte for byte.
+// the partition then holds the dumped image again, byte for byte, and
+// set -s has warned of each item that breaks a rule.
 TEST_F(Omcfg, DumpThenSetRestoresTheImageByteForByte) {
   ASSERT_EQ(Tool("-q reset 0x80").status, 0);
   const std::string factory = Stored(sandbox_);
@@ -168,6 +234,7 @@ TEST_F(Omcfg, DumpThenSetRestoresTheImageByteForByte) {
       const ToolRun set = Tool("set -s " + script);
       EXPECT_EQ(set.status, 0) << set.out;
       EXPECT_TRUE(Stored(sandbox_) == from.image);
+      EXPECT_EQ(Warned(set.out), BreakingRules(from.image, over.image));
       EXPECT_EQ(Tool("dump").out, dump.out);
     }
   }
@@ -187,6 +254,17 @@ TEST_F(Omcfg, ImageFilesAreReadAndEditedLikeThePartition) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Tool("-i " + file + " get channel device_name").out, "9\non file\n");
   EXPECT_EQ(Tool("get channel").out, "0\n");
+  // The item rules as on the partition: a typed value refused, a script
+  // stored with its warning.
+  r = Tool("-i " + file + " set 'device_name=on\\x01file'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "omcfg: CFG_DEVICE_NAME: texts hold printable ASCII only: on\\x01file\n");
+  EXPECT_EQ(Tool("-i " + file + " get device_name").out, "on file\n");
+  omtest::WriteFile(P("/odd.cfg"), "device_name=on\\x01file\n");
+  r = Tool("-i " + file + " set -s " + P("/odd.cfg"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "omcfg: warning: CFG_DEVICE_NAME: texts hold printable ASCII only: on\\x01file\n");
+  EXPECT_EQ(Tool("-i " + file + " get device_name").out, "on\\x01file\n");
   EXPECT_EQ(Stores(), stores);
   const std::string edited = omtest::ReadFile(file);
   EXPECT_EQ(edited.size(), OM_SYS_CFG_SIZE + tail.size());

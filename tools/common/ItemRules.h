@@ -1,5 +1,6 @@
 /* The items' names and kinds, shared by omcfg and the pages, and the rules
- * a value must follow before the restore and settings pages store it.
+ * a value must follow before the restore and settings pages store it (and
+ * omcfg set, for a typed value).
  * Plain C, for the pages; values are the item's bytes as the image holds
  * them (packed IPv4 little-endian, texts zero-terminated or filling the
  * item, erased flash 0xFF). */

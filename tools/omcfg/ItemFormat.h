@@ -28,8 +28,8 @@ std::optional<std::string> Unescape(const std::string &text);
 // The value as get and dump show it (texts escaped).
 std::string Format(int id, const OmCfgValue &value);
 // The record for `text` (texts escaped as Format shows them), or an error
-// message when it does not fit the item. Texts hold printable ASCII only,
-// as the pages accept.
+// message when it does not fit the item. Typed characters of a text are
+// printable ASCII, as the pages accept; the item rules are the caller's.
 std::optional<OmCfgValue> Parse(int id, const std::string &text, std::string &error);
 
 // The image's bytes that belong to no item, which dump shows as

@@ -15,6 +15,7 @@
 
 #include "ImageFile.h"
 #include "ItemFormat.h"
+#include "ItemRules.h"
 #include "ToolSupport.h"
 
 namespace {
@@ -133,8 +134,14 @@ struct Edit {
 };
 using Edits = std::vector<Edit>;
 
+// Whether values must follow the rules the restore and settings pages
+// apply to one item by itself. Typed values must; a script is a backup,
+// and a backup comes back as it was.
+enum class Rules { kRefuse, kTakeAsIs };
+
 // One NAME=VALUE assignment into `edits`; `where` prefixes the message.
-bool Assign(const std::string &name, const std::string &text, const std::string &where, Edits &edits) {
+bool Assign(const std::string &name, const std::string &text, const std::string &where, Edits &edits,
+            Rules rules) {
   std::string error;
   if (omcfg::IsGapName(name)) {
     auto raw = omcfg::ParseGap(name, text, error);
@@ -155,17 +162,23 @@ bool Assign(const std::string &name, const std::string &text, const std::string 
     Fail(where + omcfg::ItemName(*id) + ": " + error);
     return false;
   }
+  if (rules == Rules::kRefuse) {
+    if (const ItemProblem problem = item_value_problem(*id, value->value); problem != ITEM_OK) {
+      Fail(where + omcfg::ItemName(*id) + ": " + item_problem_text(problem) + ": " + text);
+      return false;
+    }
+  }
   edits.push_back({*id, *value, {}});
   return true;
 }
 
-bool Assignment(const std::string &word, const std::string &where, Edits &edits) {
+bool Assignment(const std::string &word, const std::string &where, Edits &edits, Rules rules) {
   const std::size_t eq = word.find('=');
   if (eq == std::string::npos || eq == 0) {
     Fail(where + "expected NAME=VALUE or NAME VALUE: " + omcfg::Escape(word));
     return false;
   }
-  return Assign(word.substr(0, eq), word.substr(eq + 1), where, edits);
+  return Assign(word.substr(0, eq), word.substr(eq + 1), where, edits, rules);
 }
 
 // NAME=VALUE lines, as fw_setenv -s reads them; blank lines and lines
@@ -185,13 +198,27 @@ int ReadScript(const std::string &path, Edits &values) {
     std::string text(line, static_cast<std::size_t>(n));
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (text.empty() || text[0] == '#') continue;
-    ok = Assignment(text, path + ":" + std::to_string(number) + ": ", values);
+    ok = Assignment(text, path + ":" + std::to_string(number) + ": ", values, Rules::kTakeAsIs);
   }
   if (!ok) rc = kExitUsage;
   if (ok && std::ferror(in)) rc = Fail("cannot read the script " + path + ": " + std::strerror(errno));
   std::free(line);
   if (in != stdin) std::fclose(in);
   return rc;
+}
+
+// A script is stored as it is, but each item of the image it leaves that
+// the restore page would refuse is named, with the reason; `before` is
+// the image it was applied to, whose model items are the device's.
+void WarnOfRules(const unsigned char *before) {
+  unsigned char problems[OM_CFG_ITEM_COUNT];
+  if (image_problems(gOmSysCfg, before, problems) == 0) return;
+  for (int id = 0; id < OM_CFG_ITEM_COUNT; ++id) {
+    if (problems[id] == ITEM_OK) continue;
+    omtool::Message(kTool, std::string("warning: ") + omcfg::ItemName(id) + ": " +
+                               item_problem_text(static_cast<ItemProblem>(problems[id])) + ": " +
+                               omcfg::Format(id, OmSysGetCfg(id)));
+  }
 }
 
 // Every value is checked before the image is loaded, and the image is
@@ -206,19 +233,21 @@ int Set(const Args &args) {
     // NAME VALUE...: the words of the value joined by blanks, as fw_setenv does.
     std::string value = args[1];
     for (std::size_t i = 2; i < args.size(); ++i) value += " " + args[i];
-    if (!Assign(args[0], value, "", edits)) return kExitUsage;
+    if (!Assign(args[0], value, "", edits, Rules::kRefuse)) return kExitUsage;
   } else {
     for (const std::string &word : args)
-      if (!Assignment(word, "", edits)) return kExitUsage;
+      if (!Assignment(word, "", edits, Rules::kRefuse)) return kExitUsage;
   }
   if (edits.empty()) return 0;
   if (!Load()) return kExitFailed;
+  std::vector<unsigned char> before(gOmSysCfg, gOmSysCfg + OM_SYS_CFG_SIZE);
   for (const Edit &e : edits) {
     if (e.id >= 0)
       OmSysSetCfg(e.id, e.value);
     else
       std::memcpy(gOmSysCfg + e.raw.offset, e.raw.bytes.data(), e.raw.bytes.size());
   }
+  if (gOptions.script != nullptr) WarnOfRules(before.data());
   return Store();
 }
 
@@ -333,14 +362,18 @@ constexpr char kUsage[] =
     "                         backup, or partition 4 read with omflash read)\n"
     "  -s, --script=FILE      set: read NAME=VALUE lines from FILE\n"
     "      --support          reset: take the defaults from the support file\n"
-    "  -q, --quiet            drop the library's diagnostics; errors still show\n"
+    "  -q, --quiet            drop the library's diagnostics; omcfg's own still show\n"
     "  -h, --help             this text\n"
     "  -V, --version          the tool's and the library's version\n"
     "\n"
     "Values: numbers unsigned in decimal (or 0x hex), IPv4 items dotted, the\n"
     "MAC as xx:xx:xx:xx:xx:xx, raw items as hex bytes, texts as printable ASCII\n"
     "with \\\\ for a backslash and \\xHH for any other byte (an erased text is\n"
-    "\\xff...), as get and dump show them.\n"
+    "\\xff...), as get and dump show them. A typed value also follows the\n"
+    "restore page's rules for its item: a text is printable up to its first\n"
+    "zero byte or wholly erased, an on/off item is 0, 1 or 255, a subnet mask\n"
+    "has 1 to 30 leading one bits. set -s stores its file as it is (a backup\n"
+    "comes back as it was) and warns of each item that breaks a rule.\n"
     "\n"
     "Exit status: 0 done, 1 the operation failed, 2 wrong usage or a bad value.\n";
 
