@@ -342,7 +342,7 @@ TEST_F(ManualClaims, ErrnosAndMessagesAreWhatTheCallsGive) {
          // A fresh copy of the library, whose root nothing has set.
          if (OMCGI_HOST_ROOT_SETTING[0] != '\0') return 0;  // a root built in: the case cannot arise
          unsetenv("OMCGI_HOST_ROOT");
-         void *lib = dlopen(OMCGI_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+         void *lib = dlopen(OMCGI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
          if (lib == nullptr) return 9;
          const auto root = reinterpret_cast<const char *(*)()>(dlsym(lib, "OmHostGetRoot"));
          const auto create = reinterpret_cast<int (*)(const char *, OmNode **)>(dlsym(lib, "OmCreateNode"));
