@@ -211,7 +211,9 @@ TEST_F(ManualClaims, ErrnosAndMessagesAreWhatTheCallsGive) {
          const unsigned long before = OmHostCallCount(OMHOST_CALL_FOPEN) + OmHostCallCount(OMHOST_CALL_OPEN);
          OmHostFailCall(OMHOST_CALL_FOPEN, 1, 1, EINTR);
          OmHostFailCall(OMHOST_CALL_OPEN, 1, 1, EINTR);
-         if (OmCreateNode("/etc/content/t", &list) != 0 || list == nullptr) return 1;
+         const int r = OmCreateNode("/etc/content/t", &list) != 0 || list == nullptr ? 1 : 0;
+         OmDeleteNode(list);
+         if (r != 0) return r;
          return OmHostCallCount(OMHOST_CALL_FOPEN) + OmHostCallCount(OMHOST_CALL_OPEN) - before >= 2 ? 0 : 2;
        }},
       {"man3/OmHostSetRoot.3", "It returns \\-1 with\n.Er EINVAL\nfor a kind that moves no bytes.",
