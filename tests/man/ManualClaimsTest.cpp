@@ -352,7 +352,7 @@ TEST_F(ManualClaims, ErrnosAndMessagesAreWhatTheCallsGive) {
          OmNode *list = nullptr;
          return Errno(create("/etc/content/t", &list), -1, ENOENT);
        },
-       "", "No such file or directory. (/etc/content/t)\n"},
+       "", OMCGI_HOST_ROOT_SETTING[0] != '\0' ? "" : "No such file or directory. (/etc/content/t)\n"},
       {"man3/OmHostSetRoot.3", "fail with\n.Er EOPNOTSUPP ,",
        [] {
          OmHostSetUnnamedFiles(0);
