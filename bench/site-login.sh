@@ -3,7 +3,8 @@
 # accepted for checking a second (2000 guesses, 16 at a time, through the
 # demo's httpd on 127.0.0.1), the instructions (callgrind) and system calls
 # (strace -c) of one normal login, and the largest memory (maximum RSS,
-# GNU time) of a page for the requests below, the 16 MiB form included.
+# GNU time) of a page for the requests below, the 16 MiB form and an OSD
+# upload of the partition's whole capacity included.
 # Not part of scripts/test.
 #
 #   bench/site-login.sh [SOURCE_DIR [BUILD_DIR]]   (default: this tree, build/test)
@@ -90,3 +91,21 @@ for p in login.cgi device.cgi password.cgi factory.cgi backup.cgi; do
     printf '%-13s %-6s max RSS %6d KiB\n' "$p" "$b" "$(tail -n 1 "$work/rss")"
   done
 done
+
+# The largest page that takes a large body: the OSD page storing an image
+# of the partition's whole capacity, in a session of the administrator
+# whose factory password has been changed.
+rm -f "$root"/var/log/session[01][0-9] "$root/var/log/omlogins"
+sid=$(env -i PATH=/usr/bin:/bin OMCGI_HOST_ROOT="$root" REQUEST_METHOD=POST QUERY_STRING=lang=en \
+  REMOTE_ADDR=192.0.2.50 HTTP_HOST=192.0.2.1 CONTENT_TYPE=application/x-www-form-urlencoded \
+  CONTENT_LENGTH="$(stat -c %s "$work/login")" "$cgi/login.cgi" <"$work/login" 2>/dev/null |
+  sed -n 's|^Location: .*&\([A-Za-z0-9]*\)\r*$|\1|p')
+printf 'account=admin&current=%s&password=Bench42&confirm=Bench42' "$pw" >"$work/pw"
+page password.cgi "$work/pw" "QUERY_STRING=lang=en&$sid"
+size=${OSD_BYTES:-1032192}
+b=----omcgibench
+{ printf -- '--%s\r\nContent-Disposition: form-data; name="image"; filename="osd.bin"\r\n' $b
+  printf 'Content-Type: application/octet-stream\r\n\r\n'; head -c "$size" /dev/urandom; printf -- '\r\n--%s--\r\n' $b; } >"$work/osd"
+page osdtool.cgi "$work/osd" "CONTENT_TYPE=multipart/form-data; boundary=$b" "QUERY_STRING=lang=en&$sid" \
+  /usr/bin/time -f '%M' -o "$work/rss"
+printf '%-13s %-6s max RSS %6d KiB (an image of %d bytes stored)\n' osdtool.cgi upload "$(tail -n 1 "$work/rss")" "$size"
