@@ -17,13 +17,15 @@ const SRC = process.env.OMCGI_SOURCE_DIR;
 const BUILD = process.env.OMCGI_BUILD_DIR;
 const ARTIFACTS = process.env.OMCGI_ARTIFACT_DIR;
 const SID = /^[0-9A-Za-z]{16}$/;
+const BOARD = process.env.OMCGI_BOARD === '1';
 
 let root; // the simulated device of this run
 let demo; // the scripts/demo process
 let demoOut = '';
 let base; // http://127.0.0.1:PORT
+let second; // { from, base }: a request from another computer
 let passwords; // { admin, trainer }: the factory login the demo prints, then as changed
-let pids; // { presentd, httpd }
+let pids; // { presentd, httpd }; on the board { qemu }
 let browser;
 let admin; // { context, page, sid }
 
@@ -85,8 +87,8 @@ async function text(page, selector) {
   return (await page.locator(selector).textContent()).trim();
 }
 
-async function logIn(page, user, password, lang = 'en') {
-  await page.goto(`${base}/cgi-bin/login.cgi?lang=${lang}`);
+async function logIn(page, user, password, lang = 'en', site = base) {
+  await page.goto(`${site}/cgi-bin/login.cgi?lang=${lang}`);
   await page.fill('#user', user);
   await page.fill('#password', password);
   await page.click('button[type=submit]');
@@ -131,6 +133,30 @@ function rawPost(url, headers, body) {
   });
 }
 
+// GET of a page as bytes, on a connection of its own.
+function getBytes(url) {
+  return new Promise((resolve, reject) => {
+    http.get(url, { agent: false }, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) }));
+    }).on('error', reject);
+  });
+}
+
+// The calls of a playwright request context that the header checks use,
+// each request on a connection of its own; redirects are not followed.
+const ownConnections = {
+  async get(url) { return answerOf(await getBytes(url)); },
+  async post(url, { form }) {
+    return answerOf(await rawPost(url, { 'Content-Type': 'application/x-www-form-urlencoded' }, Buffer.from(new URLSearchParams(form).toString())));
+  },
+};
+
+function answerOf(answer) {
+  return { status: () => answer.status, headers: () => answer.headers };
+}
+
 // A multipart/form-data body of [name, filename or null, bytes] parts.
 function multipartBody(boundary, parts) {
   const pieces = [];
@@ -142,7 +168,55 @@ function multipartBody(boundary, parts) {
   return Buffer.concat(pieces);
 }
 
+// The options of a case that needs the host demo: skipped on the board.
+function hostOnly(why) {
+  return BOARD ? { skip: `SKIPPED: ${why}` } : {};
+}
+
+// The board comes up in minutes under TCG, the host demo in seconds.
+function boardReady(child) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the board did not come up:\n${demoOut}`)), 240000);
+    const look = () => {
+      const url = demoOut.match(/open (http:\/\/127\.0\.0\.1:\d+)\/\S*/);
+      const url2 = demoOut.match(/second address: (http:\/\/127\.0\.0\.1:\d+)\//);
+      const login = demoOut.match(/factory login: admin \/ (\S+) \(trainer \/ (\S+)\)/);
+      const qemu = demoOut.match(/emulated board: .* pid (\d+);/);
+      if (url && url2 && login && qemu) {
+        clearTimeout(timer);
+        resolve({ base: url[1], base2: url2[1], admin: login[1], trainer: login[2], qemu: +qemu[1] });
+      }
+    };
+    child.stdout.on('data', (d) => { demoOut += d; look(); });
+    child.stderr.on('data', (d) => { demoOut += d; });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the demo ended (${code}):\n${demoOut}`)); });
+  });
+}
+
+async function startBoard() {
+  root = mkdtempSync(path.join(os.tmpdir(), 'omcgi-board-site-'));
+  const port = await freePort();
+  let port2 = await freePort();
+  while (port2 === port) port2 = await freePort();
+  demo = spawn(path.join(SRC, 'scripts/demo'),
+    ['--board', '--no-build', '--root', root, '--port', String(port), '--port2', String(port2)],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  const ready = await boardReady(demo);
+  ({ base } = ready);
+  // The board sees each forwarded port as a computer of its own.
+  second = { from: '127.0.0.1', base: ready.base2 };
+  passwords = { admin: ready.admin, trainer: ready.trainer };
+  pids = { qemu: ready.qemu };
+}
+
 before(async () => {
+  if (BOARD) {
+    assert.ok(SRC && ARTIFACTS, 'OMCGI_SOURCE_DIR and OMCGI_ARTIFACT_DIR are set');
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await startBoard();
+    browser = await chromium.launch({ executablePath: findOnPath('chromium') });
+    return;
+  }
   assert.ok(SRC && BUILD && ARTIFACTS, 'OMCGI_SOURCE_DIR, OMCGI_BUILD_DIR and OMCGI_ARTIFACT_DIR are set');
   mkdirSync(ARTIFACTS, { recursive: true });
   root = mkdtempSync(path.join(os.tmpdir(), 'omcgi-browser-'));
@@ -152,6 +226,7 @@ before(async () => {
     { stdio: ['ignore', 'pipe', 'pipe'] });
   const ready = await demoReady(demo);
   ({ base } = ready);
+  second = { from: '127.0.0.2', base };
   passwords = { admin: ready.admin, trainer: ready.trainer };
   pids = { presentd: ready.presentd, httpd: ready.httpd };
   browser = await chromium.launch({ executablePath: findOnPath('chromium') });
@@ -159,6 +234,20 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
+  if (BOARD) {
+    // SIGTERM powers the board off; it saves its flash on the way down.
+    if (demo && demo.exitCode === null) {
+      demo.kill('SIGTERM');
+      await Promise.race([new Promise((r) => demo.once('exit', r)), new Promise((r) => setTimeout(r, 40000))]);
+      if (demo.exitCode === null) demo.kill('SIGKILL');
+    }
+    if (pids && alive(pids.qemu)) process.kill(pids.qemu, 'SIGKILL');
+    if (root) {
+      try { copyFileSync(path.join(root, 'serial.log'), path.join(ARTIFACTS, 'serial.log')); } catch { /* none */ }
+      rmSync(root, { recursive: true, force: true });
+    }
+    return;
+  }
   if (demo && demo.exitCode === null) demo.kill('SIGKILL');
   // httpd and its pages run in a session of their own, which a killed
   // demo no longer stops.
@@ -399,7 +488,7 @@ test('a trainer may look but not change settings', async () => {
 });
 
 test('a second administrator on another computer is refused by the single-user rule', async () => {
-  const answer = await postFrom('127.0.0.2', `${base}/cgi-bin/login.cgi?lang=en`,
+  const answer = await postFrom(second.from, `${second.base}/cgi-bin/login.cgi?lang=en`,
     `user=admin&password=${encodeURIComponent(passwords.admin)}`);
   assert.equal(answer.status, 409);
   assert.match(answer.body, /An administrator is already logged in from another computer/);
@@ -446,7 +535,10 @@ test('every answer of the pages keeps its address to the site and forbids cachin
   assert.equal(h['x-frame-options'], 'DENY');
   assert.match(h['content-security-policy'], /frame-ancestors 'none'/);
   // Every answer of every page: redirects, refusals and the backup file too.
-  const req = context.request;
+  // Through the board's user network a kept connection that httpd closed
+  // after its answer is seen late and the next request meets it: there,
+  // each request gets a connection of its own.
+  const req = BOARD ? ownConnections : context.request;
   const answers = [
     ['start page', await req.get(`${base}/`, { maxRedirects: 0 }), false],
     ['login page', await req.get(`${base}/cgi-bin/login.cgi?lang=en`), false],
@@ -588,7 +680,7 @@ function pseudoRandom(size, seed) {
   return b;
 }
 
-test('an OSD image of many flash pages is uploaded with progress, then read back', async () => {
+test('an OSD image of many flash pages is uploaded with progress, then read back', hostOnly("reads the OSD partition file of the host demo; board.test.mjs reads the board's with nanddump"), async () => {
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
   assert.equal(await text(page, '#osd-max'), '1048576');
@@ -609,7 +701,7 @@ test('an OSD image of many flash pages is uploaded with progress, then read back
   await shot(page, 'osd-stored');
 });
 
-test('an OSD image is uploaded without scripts too', async () => {
+test('an OSD image is uploaded without scripts too', hostOnly("reads the OSD partition file of the host demo; board.test.mjs reads the board's with nanddump"), async () => {
   const context = await browser.newContext({ javaScriptEnabled: false });
   const page = await context.newPage();
   await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
@@ -621,7 +713,7 @@ test('an OSD image is uploaded without scripts too', async () => {
   await context.close();
 });
 
-test('OSD uploads that cannot be stored are refused before anything is erased', async () => {
+test('OSD uploads that cannot be stored are refused before anything is erased', hostOnly("reads the host demo's OSD partition file and its pages' open files"), async () => {
   const { page } = admin;
   const before = osdPartition();
   const cases = [
@@ -692,7 +784,7 @@ async function stalledUpload(url, sent = 20000, total = 600000) {
   return socket;
 }
 
-test('an upload cut off by the client leaves the stored image byte for byte and nothing running', async () => {
+test('an upload cut off by the client leaves the stored image byte for byte and nothing running', hostOnly("watches the host demo's page processes and its tmp folder"), async () => {
   const before = osdPartition();
   assert.deepEqual(osdPages(root), []);
   const socket = await stalledUpload(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
@@ -703,7 +795,7 @@ test('an upload cut off by the client leaves the stored image byte for byte and 
   assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => /^(omosd|omvar|romfsdnd)/.test(f)), []);
 });
 
-test('uploads that no browser sends: a field after a full image, no final line end, two files, a long name', async () => {
+test('uploads that no browser sends: a field after a full image, no final line end, two files, a long name', hostOnly("reads the OSD partition file of the host demo"), async () => {
   const url = `${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`;
   const capacity = 1048576;
   const full = pseudoRandom(capacity, 41);
@@ -746,7 +838,7 @@ function newOsdPartition(...bad) {
   assert.equal(made.status, 0, made.stderr);
 }
 
-test('an OSD image fills exactly the good blocks of a partition with a bad block; one byte more is refused first', async () => {
+test('an OSD image fills exactly the good blocks of a partition with a bad block; one byte more is refused first', hostOnly("makes a new OSD partition in the host demo's device folder"), async () => {
   const { page } = admin;
   const block = 16384;
   const bad = 5;
@@ -777,8 +869,14 @@ test('an OSD image fills exactly the good blocks of a partition with a bad block
   }
 });
 
-function configPartition() {
-  return readFileSync(path.join(root, 'mtd/mtd4.img')).subarray(0, 8192);
+// The stored configuration image: from the host demo's partition file,
+// on the board through the backup page, which reads the partition.
+async function configPartition() {
+  if (!BOARD) return readFileSync(path.join(root, 'mtd/mtd4.img')).subarray(0, 8192);
+  const answer = await getBytes(`${base}/cgi-bin/backup.cgi?lang=en&get=config&${admin.sid}`);
+  assert.equal(answer.status, 200, 'the backup page answers');
+  assert.equal(answer.body.length, 8192, 'the backup page sends the whole image');
+  return answer.body;
 }
 
 test('a backup downloads; a restore of a wrong file is refused and of the backup accepted', async () => {
@@ -789,7 +887,7 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
   assert.match(download.suggestedFilename(), /^ZNT_Dongle-config-\d{4}-\d\d-\d\d\.bin$/);
   const backup = readFileSync(await download.path());
   assert.equal(backup.length, 8192);
-  assert.ok(backup.equals(configPartition()), 'the backup is the stored image');
+  assert.ok(backup.equals(await configPartition()), 'the backup is the stored image');
 
   // A change after the backup, which the restore takes back.
   await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
@@ -797,7 +895,7 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
   await page.click('button[type=submit]');
   await page.waitForURL(/msg=saved/);
 
-  const before = configPartition();
+  const before = await configPartition();
   const upload = async (bytes) => {
     await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
     await page.setInputFiles('#config', { name: 'backup.bin', mimeType: 'application/octet-stream', buffer: bytes });
@@ -813,7 +911,7 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
   for (const [what, bytes, message] of refusals) {
     await upload(bytes);
     assert.match(await text(page, '.msg.error'), message, what);
-    assert.ok(configPartition().equals(before), `${what}: nothing stored`);
+    assert.ok((await configPartition()).equals(before), `${what}: nothing stored`);
   }
   await shot(page, 'restore-refused');
 
@@ -829,7 +927,7 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
     assert.equal(await text(page, '#item-CFG_WEB_ADMIN_PASSWORD td:last-child'), 'No administrator login would be left');
     assert.equal(await page.locator('#restore-confirm-form').count(), 0, `${what}: nothing to confirm`);
     assert.equal(await text(page, '#restore-problems'), String(marked.length));
-    assert.ok(configPartition().equals(before), `${what}: nothing stored`);
+    assert.ok((await configPartition()).equals(before), `${what}: nothing stored`);
     await shot(page, `restore-refused-${what.replace(/ /g, '-')}`);
   }
 
@@ -843,18 +941,18 @@ test('a backup downloads; a restore of a wrong file is refused and of the backup
   await page.$eval('#restore-confirm-form', (f) => { f.noValidate = true; });
   await Promise.all([page.waitForNavigation(), page.click('#restore-confirm-form button')]);
   assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restore the settings. Nothing was stored.');
-  assert.ok(configPartition().equals(before), 'not confirmed: nothing stored');
+  assert.ok((await configPartition()).equals(before), 'not confirmed: nothing stored');
   await page.check('#restore-confirm-form input[name=confirm]');
   await page.click('#restore-confirm-form button');
   await page.waitForURL(/backup\.cgi\?lang=en&msg=restored&/);
   assert.match(await text(page, '.msg.ok'), /^The settings of the file have been stored\. .*when the device restarts\.$/);
-  assert.ok(configPartition().equals(backup), 'the stored image is the backup again');
+  assert.ok((await configPartition()).equals(backup), 'the stored image is the backup again');
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
   assert.equal(await text(page, '#device-name'), 'ZNT_Dongle');
 });
 
 test('restores that no browser sends: two files, the media type in capitals', async () => {
-  const backup = configPartition();
+  const backup = await configPartition();
   const url = `${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`;
   const cases = [
     ['two file parts of half an image', 'multipart/form-data; boundary=Zq',
@@ -870,7 +968,7 @@ test('restores that no browser sends: two files, the media type in capitals', as
     const r = await rawPost(url, { 'Content-Type': type }, multipartBody('Zq', parts));
     assert.equal(r.status, status, `${what}: ${r.body.match(/id="message">[^<]*/)}`);
     assert.match(r.body, new RegExp(`id="message">${message.replace(/[.()]/g, '\\$&')}<`), what);
-    assert.ok(configPartition().equals(backup), `${what}: nothing stored`);
+    assert.ok((await configPartition()).equals(backup), `${what}: nothing stored`);
   }
 });
 
@@ -882,7 +980,7 @@ function putItem(image, offset, length, bytes) {
 
 test('a random but valid image is previewed item by item and stored as it is', async () => {
   const { page } = admin;
-  const stored = configPartition();
+  const stored = await configPartition();
   const image = Buffer.from(stored);
   const word = () => randomBytes(6).toString('hex');
   let host = 2 + (randomBytes(1)[0] % 200);
@@ -908,11 +1006,11 @@ test('a random but valid image is previewed item by item and stored as it is', a
     if (w[1] !== null) assert.equal(byItem[w[0]][1], w[1], `${w[0]}: the stored value`);
   }
   assert.ok(rows.length <= 3 && rows.every((r) => r[3] === ''), 'only the changed items, none marked');
-  assert.ok(configPartition().equals(stored), 'the preview stores nothing');
+  assert.ok((await configPartition()).equals(stored), 'the preview stores nothing');
   await page.check('#restore-confirm-form input[name=confirm]');
   await page.click('#restore-confirm-form button');
   await page.waitForURL(/msg=restored&/);
-  assert.ok(configPartition().equals(image), 'the image is stored byte for byte');
+  assert.ok((await configPartition()).equals(image), 'the image is stored byte for byte');
   // Back to the settings the other tests expect.
   await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
   await page.setInputFiles('#config', { name: 'back.bin', mimeType: 'application/octet-stream', buffer: stored });
@@ -920,10 +1018,10 @@ test('a random but valid image is previewed item by item and stored as it is', a
   await page.check('#restore-confirm-form input[name=confirm]');
   await page.click('#restore-confirm-form button');
   await page.waitForURL(/msg=restored&/);
-  assert.ok(configPartition().equals(stored));
+  assert.ok((await configPartition()).equals(stored));
 });
 
-test('the settings are saved to and restored from the mirror partition, each confirmed', async () => {
+test('the settings are saved to and restored from the mirror partition, each confirmed', hostOnly("reads the mirror partition file of the host demo"), async () => {
   const { page } = admin;
   const mirror = () => readFileSync(path.join(root, 'mtd/mtd6.img')).subarray(0, 8192);
   await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
@@ -942,7 +1040,7 @@ test('the settings are saved to and restored from the mirror partition, each con
   await page.click('#mirror-save-form button');
   await page.waitForURL(/msg=mirrored&/);
   assert.equal(await text(page, '.msg.ok'), 'The settings have been saved to the mirror partition.');
-  const saved = configPartition();
+  const saved = await configPartition();
   assert.ok(mirror().equals(saved));
 
   await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
@@ -950,16 +1048,16 @@ test('the settings are saved to and restored from the mirror partition, each con
   await page.click('button[type=submit]');
   await page.waitForURL(/msg=saved/);
   await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
-  const unsaved = configPartition();
+  const unsaved = await configPartition();
   await page.$eval('#mirror-restore-form', (f) => { f.noValidate = true; });
   await page.click('#mirror-restore-form button');
   await page.waitForSelector('.msg.error');
   assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box first. Nothing was changed.');
-  assert.ok(configPartition().equals(unsaved), 'an unconfirmed restore from the mirror stores nothing');
+  assert.ok((await configPartition()).equals(unsaved), 'an unconfirmed restore from the mirror stores nothing');
   await page.check('#mirror-restore-form input[name=confirm]');
   await page.click('#mirror-restore-form button');
   await page.waitForURL(/msg=unmirrored&/);
-  assert.ok(configPartition().equals(saved), 'the mirror copy is the stored image again');
+  assert.ok((await configPartition()).equals(saved), 'the mirror copy is the stored image again');
   await shot(page, 'mirror-restored');
 });
 
@@ -993,7 +1091,7 @@ const AXE = path.join(SRC || '', 'tests/browser/node_modules/axe-core/axe.min.js
 async function pageStates(page) {
   const at = (url) => async () => { await page.goto(`${base}/cgi-bin/${url}`); };
   const submit = async (sel) => { await Promise.all([page.waitForNavigation(), page.click(sel)]); };
-  const stored = configPartition();
+  const stored = await configPartition();
   const renamed = Buffer.from(stored);
   renamed.fill(0, 192, 224);
   Buffer.from('Renamed-for-axe').copy(renamed, 192);
@@ -1087,7 +1185,7 @@ test('at 360 px the menu is one row, values stay whole and the footer is at the 
   await context.close();
 });
 
-test('the restart is confirmed first; the host demo restarts its daemon and says so', async () => {
+test('the restart is confirmed first; the host demo restarts its daemon and says so', hostOnly("the board reboots instead; board.test.mjs reads a setting back after its reboot"), async () => {
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
   await page.$eval('#restart-form', (f) => { f.noValidate = true; });
@@ -1114,7 +1212,7 @@ test('the restart is confirmed first; the host demo restarts its daemon and says
   await trainer.close();
 });
 
-test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', async () => {
+test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', hostOnly("runs the host build's pages on the host demo's device folder"), async () => {
   const tmp = path.join(root, 'tmp');
   const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
   assert.deepEqual(leftovers(), []);
@@ -1130,7 +1228,7 @@ test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', as
   }
 });
 
-test('a form that the pages do not take is refused with its status and headers before the library sees it', () => {
+test('a form that the pages do not take is refused with its status and headers before the library sees it', hostOnly("runs the host build's pages on the host demo's device folder"), () => {
   const tmp = path.join(root, 'tmp');
   const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
   // Lengths that BusyBox httpd refuses itself reach a page through other
@@ -1157,7 +1255,7 @@ test('a form that the pages do not take is refused with its status and headers b
   }
 });
 
-test('an upload page that the server ends removes its keyword file and its received file, and leaves the stored image', async () => {
+test('an upload page that the server ends removes its keyword file and its received file, and leaves the stored image', hostOnly("runs the host build's page on the host demo's device folder"), async () => {
   const tmp = path.join(root, 'tmp');
   const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar') || f.startsWith('omosd') || f === 'romfsdnd');
   const head = '--x\r\nContent-Disposition: form-data; name="image"; filename="a.bin"\r\n\r\n';
@@ -1200,16 +1298,16 @@ function ageSession(sid) {
   writeFileSync(path.join(dir, slot), items.join('\0\n'), 'latin1');
 }
 
-test('a form that meets an expired session keeps the typed values through the login and back', async () => {
+test('a form that meets an expired session keeps the typed values through the login and back', hostOnly("ages a session file in the host demo's device folder"), async () => {
   const { page } = admin;
-  const stored = configPartition();
+  const stored = await configPartition();
   await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
   await page.fill('#name', 'Typed-before-expiry');
   await page.fill('#essid', 'Typed ESSID');
   ageSession(admin.sid);
   await Promise.all([page.waitForNavigation(), page.click('#settings-form button[type=submit]')]);
   assert.match(page.url(), /login\.cgi\?lang=en&msg=expired$/);
-  assert.ok(configPartition().equals(stored), 'nothing stored');
+  assert.ok((await configPartition()).equals(stored), 'nothing stored');
   await page.fill('#user', 'admin');
   await page.fill('#password', passwords.admin);
   await page.click('button[type=submit]');
@@ -1227,7 +1325,7 @@ test('a form that meets an expired session keeps the typed values through the lo
   assert.match(page.url(), /welcome\.cgi/);
 });
 
-test('an expired session goes back to the login page', async () => {
+test('an expired session goes back to the login page', hostOnly("ages a session file in the host demo's device folder"), async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   await logIn(page, 'trainer', passwords.trainer);
@@ -1294,12 +1392,14 @@ test('in a browser: a rebound name is refused, the login page is not framed, a f
   const trainer = await context.newPage();
   await logIn(trainer, 'trainer', 'Evil-1');
   assert.equal(await text(trainer, '.msg.error'), 'Wrong user name or password.', 'the foreign form stored nothing');
-  await logIn(trainer, 'trainer', passwords.trainer);
-  assert.match(trainer.url(), /welcome\.cgi/);
+  // The board sees all the clients of a port as one computer, whose
+  // earlier trainer sessions already take its share of the slots.
+  await logIn(trainer, 'trainer', passwords.trainer, 'en', second.base);
+  assert.match(trainer.url(), /welcome\.cgi/, await trainer.locator('.msg').allTextContents().then((t) => t.join(' ')));
   await context.close();
 });
 
-test('the download account sees its page only, without a session or the presentation', async () => {
+test('the download account sees its page only, without a session or the presentation', hostOnly("counts the session files in the host demo's device folder"), async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   const dir = path.join(root, 'var/log');
@@ -1330,7 +1430,7 @@ test('logging out ends the session and the old id no longer works', async () => 
   await admin.context.close();
 });
 
-test('with all 16 login slots taken a login is refused and the page says why', async () => {
+test('with all 16 login slots taken a login is refused and the page says why', hostOnly("writes the session files in the host demo's device folder"), async () => {
   const dir = path.join(root, 'var/log');
   for (const f of readdirSync(dir)) if (/^session\d\d$/.test(f)) rmSync(path.join(dir, f));
   const now = String(Math.floor(Date.now() / 1000)).padStart(10, ' ');
@@ -1346,13 +1446,13 @@ test('with all 16 login slots taken a login is refused and the page says why', a
   assert.match(answer.body, /all 16 login slots are taken/);
 });
 
-test('no page left a keyword file or a device node behind', () => {
+test('no page left a keyword file or a device node behind', hostOnly("lists the host demo's tmp folder"), () => {
   // After every page above, refusals and uploads included: only the
   // configuration's cache file and the firmware checksum belong in /tmp.
   assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => f !== 'scfgdndf' && f !== 'sum'), []);
 });
 
-test('SIGTERM stops the demo and leaves nothing running, an upload in flight included', async () => {
+test('SIGTERM stops the demo and leaves nothing running, an upload in flight included', hostOnly("stops the host demo and watches its processes"), async () => {
   assert.ok(alive(pids.presentd) && alive(pids.httpd));
   const before = osdPartition();
   // The tests above left every login slot taken: a login of its own.
