@@ -61,6 +61,8 @@ bool Same(const Seen &a, const Seen &b) {
 bool IsAlloc(int call) {
   return call == OMHOST_CALL_MALLOC || call == OMHOST_CALL_CALLOC || call == OMHOST_CALL_REALLOC;
 }
+// The errno a failure must leave: the failed call's, ENOMEM for an allocation.
+int Cause(const Fault &f) { return IsAlloc(f.call) ? ENOMEM : f.err; }
 bool IsOpen(int call) { return call == OMHOST_CALL_OPEN || call == OMHOST_CALL_FSTAT; }
 bool IsRead(int call) { return call == OMHOST_CALL_READ || call == OMHOST_CALL_LSEEK; }
 // A fault that the rules say changes nothing for a reader: a retried
@@ -258,7 +260,7 @@ TEST_F(ReaderSweep, KeyValueList) {
            if (!s.end.finished || s.end.result != -1) return "neither the whole list nor a failure";
            if (s.out != before) return "a failure changed the caller's list";
            if (!OneOf(s.err, StepMessages(f, {kTable}, KeyValueOpen))) return "not the step's message";
-           if (s.end.err != (IsAlloc(f.call) ? ENOMEM : f.err)) return "errno is not the cause";
+           if (s.end.err != Cause(f)) return "errno is not the cause";
            return "";
          }});
 }
@@ -280,7 +282,7 @@ TEST_F(ReaderSweep, SingleValue) {
            if (!s.end.finished || s.end.result != -1) return "neither the value nor a failure";
            if (s.out != "[]\n") return "a failure left something in the buffer";
            if (!OneOf(s.err, StepMessages(f, {kTable}, KeyValueOpen))) return "not the step's message";
-           if (s.end.err != (IsAlloc(f.call) ? ENOMEM : f.err)) return "errno is not the cause";
+           if (s.end.err != Cause(f)) return "errno is not the cause";
            return "";
          }});
 }
@@ -344,7 +346,7 @@ TEST_F(ReaderSweep, Page) {
            if (!s.end.finished || s.end.result != -1) return "neither the whole page nor a failure";
            if (!s.out.empty()) return "a failure wrote to standard output";
            if (!OneOf(s.err, StepMessages(f, {kTable, kTable2, kPage}, TemplateOpen))) return "not the step's message";
-           if (s.end.err != (IsAlloc(f.call) ? ENOMEM : f.err)) return "errno is not the cause";
+           if (s.end.err != Cause(f)) return "errno is not the cause";
            return "";
          }});
 }
@@ -570,7 +572,7 @@ class ConfigSweep : public ReaderSweep {
   std::string JudgeConfig(const Fault &f, const Seen &s, int line_of_read) const {
     if (!s.end.finished || s.end.result != -1) return "neither the whole job nor a failure";
     if (Image() != old_) return "a failure stored an image";
-    if (s.end.err != (IsAlloc(f.call) ? ENOMEM : f.err)) return "errno is not the cause";
+    if (s.end.err != Cause(f)) return "errno is not the cause";
     const std::string failed = "function." + std::to_string(line_of_read) + " OmCreateNode Failed!!\n";
     for (const std::string &m : StepMessages(f, {"/etc/content/support.conf"}, KeyValueOpen))
       if (s.err.find(m + failed) != std::string::npos) return "";
