@@ -122,9 +122,23 @@ inline bool ParseHeaders(const std::vector<std::string> &lines, Part *part) {
           name = true;
           part->name = v;
         } else if (k == "filename") {
-          if (part->has_filename || v.size() >= 256) return false;
+          if (part->has_filename) return false;
           part->has_filename = true;
           part->filename = v;
+          if (v.size() >= 256) {
+            // Cut, never refused: the start, "...", and an extension found
+            // among the last 15 bytes; 255 bytes in all, the start ending
+            // between UTF-8 characters.
+            size_t tail = 0;
+            for (size_t i = v.size(); i > 0 && v.size() - i < 15; --i)
+              if (v[i - 1] == '.') {
+                tail = v.size() - (i - 1);
+                break;
+              }
+            size_t head = 255 - 3 - tail;
+            while (head > 0 && (static_cast<unsigned char>(v[head]) & 0xC0) == 0x80) --head;
+            part->filename = v.substr(0, head) + "..." + v.substr(v.size() - tail);
+          }
         }
       }
       if (!name) return false;
