@@ -1,7 +1,11 @@
 // The sample pages in a real browser: scripts/demo serves them from this
 // build on a free port with a fresh simulated device of its own, and
 // Debian's chromium, driven by playwright-core, uses them as a person
-// would. A screenshot of each page is kept in OMCGI_ARTIFACT_DIR.
+// would. A screenshot of each page is kept in OMCGI_ARTIFACT_DIR. With
+// OMCGI_BOARD=1 the same cases run against an emulated board
+// (scripts/demo --board): what they read or change in the host demo's
+// device folder and processes, they read or change on the board through
+// its serial console.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
