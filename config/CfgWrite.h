@@ -3,6 +3,7 @@
 // OmSysSetCfg, so the item table alone decides width and length.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -15,7 +16,7 @@ namespace om::config {
 // bytes, so -1 in a 1-byte item is 255 and a 16-bit value widens unsigned.
 inline int WriteNumber(int id, uint32_t number) {
   OmCfgValue rec{};
-  for (int i = 0; i < 4; ++i) rec.value[i] = static_cast<unsigned char>(number >> (8 * i));
+  for (int i = 0; i < 4; ++i, number >>= 8) rec.value[i] = static_cast<unsigned char>(number);
   return OmSysSetCfg(id, rec);
 }
 
@@ -29,7 +30,7 @@ inline int WriteText(int id, const char *text) {
 
 inline int WriteBytes(int id, std::span<const uint8_t> bytes) {
   OmCfgValue rec{};
-  std::memcpy(rec.value, bytes.data(), bytes.size() < sizeof rec.value ? bytes.size() : sizeof rec.value);
+  std::memcpy(rec.value, bytes.data(), std::min(bytes.size(), sizeof rec.value));
   return OmSysSetCfg(id, rec);
 }
 

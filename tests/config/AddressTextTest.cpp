@@ -21,6 +21,8 @@ TEST(AddressText, Ip2intPacksTheDottedTextInThirtyTwoBits) {
       {"1.2.3.300", 0x0102042C},   // a part above 255 carries
       {"..1..2.3.4\n", 0x01020304},  // runs and leading dots skipped, newline ends
       {"1.2", 0x01020000},         // missing parts count 0
+      {"1.2.3..4", 0x01020300},    // the fourth part runs to the end: ".4" reads 0
+      {"1.2.3.4.5", 0x01020304},   // ... and "4.5" reads 4
       {"", 0},
       {" 7.x.-1.4junk", 0x06FFFF04},  // strtol rules: blanks, signs, no digits
   };
@@ -60,6 +62,10 @@ TEST(AddressText, Mac2arrGivesZeroForMissingPartsAndStaysInItsText) {
     const char bytes[6];
   } cases[] = {
       {"1:2", {0x10, 0x20, 0, 0, 0, 0}},
+      // The sixth part runs to the end, so its own leading ':' is a character
+      // that counts 0, and a seventh part is no part.
+      {"1:2:3:4:5::6", {0x10, 0x20, 0x30, 0x40, 0x50, 0x06}},
+      {"1:2:3:4:5:6:7", {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}},
       {"::aa::bb:cc:dd:ee:ff", {'\xAA', '\xBB', '\xCC', '\xDD', '\xEE', '\xFF'}},
       {"", {0, 0, 0, 0, 0, 0}},
   };
