@@ -16,18 +16,14 @@ constexpr int HexValue(char c) { return om::HexDigit(c) < 0 ? 0 : om::HexDigit(c
 
 // Splits `text` in place into `count` parts: all but the last end at
 // `separator` (runs and leading separators are skipped), the last runs to
-// a newline or the end. Missing parts are null. strtok_r stops at the
-// terminator, so nothing past the text is read.
+// a newline or the end. Missing parts are null: once strtok_r has answered
+// null it answers null to every later call on the same text. It stops at
+// the terminator, so nothing past the text is read.
 template <int count>
 void Split(char *text, const char *separator, char *(&parts)[count]) {
   char *rest = nullptr;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i)
     parts[i] = strtok_r(i == 0 ? text : nullptr, i + 1 < count ? separator : "\n", &rest);
-    if (parts[i] == nullptr) {
-      for (int j = i + 1; j < count; ++j) parts[j] = nullptr;
-      return;
-    }
-  }
 }
 
 }  // namespace
