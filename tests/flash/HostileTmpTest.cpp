@@ -2,7 +2,10 @@
 // by killed operations, and a standard error that is a closed pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include "flash/FlashFixture.h"
+#include "support/CallFaults.h"
 
 namespace {
 
@@ -257,6 +261,112 @@ TEST_P(PlantedBy, NodePaths) {
       unlink(path.c_str());
     }
   }
+}
+
+// A node marked by a live operation, whose mark cannot be asked about: a
+// failed question is no answer that the node has no mark, so the save and
+// the load neither wait for it nor make their node again; they fail as on
+// any node they may not take, and nothing they touched changes. Every lock
+// call of each is failed in turn, with ENOLCK, and with EINVAL for it and
+// the next: the kind of lock of a kernel before 3.15, then the older kind
+// failing too.
+TEST_F(HostileTmp, NodeWhoseMarkCannotBeAskedAboutIsNotWaitedFor) {
+  const std::string path = P("/tmp/scfgdnd");
+  WriteFile(path, "90:" + std::to_string(OM_MTD_INDEX_CONFIG) + "\n");
+  Holder holder(0, [path] {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    return fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
+  });
+  ASSERT_TRUE(holder.ok());
+  struct stat node {};
+  ASSERT_EQ(lstat(path.c_str(), &node), 0);
+  struct Op {
+    const char *name;
+    bool cache;          // a cache file of the stored image to start from (the save's lock)
+    const char *report;  // the failure's line, before the error's text
+    // A brief wait is allowed only for the load's lock on its cache file,
+    // which it takes with the same call: a failed question there is taken
+    // for a load that has just let go.
+    bool may_wait;
+    std::function<int()> run;
+  };
+  const Op ops[] = {
+      {"save", true, "mknode /tmp/scfgdnd error =", false, [&] { return OmSysCfgSave2Flash(saved_.data(), kSize); }},
+      {"load", false, "node_open error =", true,
+       [&] {
+         std::string buf(kSize, '\0');
+         return OmSysCfgReadFlash(buf.data(), kSize);
+       }},
+  };
+  struct Fault {
+    int err;
+    unsigned long times;
+  };
+  const std::string private_name = path + "." + std::to_string(getpid());
+  for (const Op &op : ops) {
+    const auto lay = [&] {
+      unlink(Cache().c_str());
+      if (!op.cache) return;
+      WriteFile(Cache(), stored_);
+      ASSERT_EQ(chmod(Cache().c_str(), 0700), 0);
+    };
+    lay();
+    unsigned long calls = 0;
+    {
+      omtest::CallCounter locks(OMHOST_CALL_FCNTL);
+      Capture([&] { EXPECT_EQ(op.run(), -1) << op.name; });
+      calls = locks.made();
+    }
+    ASSERT_GT(calls, 0u);
+    for (unsigned long nth = 1; nth <= calls; ++nth) {
+      for (const Fault f : {Fault{ENOLCK, 1}, Fault{EINVAL, 2}}) {
+        SCOPED_TRACE(std::string(op.name) + ", lock call " + std::to_string(nth) + " fails with " +
+                     std::strerror(f.err) + (f.times > 1 ? " with the next" : ""));
+        lay();
+        omtest::CallCounter waits(OMHOST_CALL_NANOSLEEP), made(OMHOST_CALL_MKNOD);
+        int rc = 0, err = 0;
+        omtest::Output out;
+        {
+          omtest::FailCall fail(OMHOST_CALL_FCNTL, nth, f.err, f.times);
+          out = Capture([&] {
+            rc = op.run();
+            err = errno;
+          });
+        }
+        EXPECT_EQ(rc, -1);
+        // The path is taken; or this operation's own mark could not be set.
+        EXPECT_TRUE(err == EEXIST || err == f.err) << std::strerror(err);
+        EXPECT_NE(out.err.find(op.report + std::string(std::strerror(err)) + "\n"), std::string::npos) << out.err;
+        EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+        EXPECT_EQ(out.out, "");
+        if (!op.may_wait) EXPECT_EQ(waits.made(), 0u) << "waited for a marked node";
+        EXPECT_EQ(made.made(), 1u) << "made its node again";
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, node.st_ino) << "left alone";
+        EXPECT_FALSE(Exists(private_name));
+        EXPECT_TRUE(Stored() == stored_);
+        if (op.cache)
+          EXPECT_TRUE(ReadFile(Cache()) == stored_);
+        else
+          EXPECT_FALSE(Exists(Cache())) << "the load's empty cache file is left";
+      }
+    }
+  }
+  // Once the holder is gone, its node is a dead one's, and both work.
+  holder.Kill();
+  unlink(Cache().c_str());
+  const auto out = Capture([&] {
+    EXPECT_EQ(OmSysCfgSave2Flash(saved_.data(), kSize), 0);
+    std::string buf(kSize, '\0');
+    EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+    EXPECT_TRUE(buf == saved_);
+  });
+  EXPECT_NE(out.err.find("remove stale node /tmp/scfgdnd\n"), std::string::npos) << out.err;
+  EXPECT_TRUE(Stored() == saved_);
 }
 
 // A node held by a live operation is marked: no one takes it for stale,
