@@ -99,7 +99,7 @@ TEST_F(NodeProtocolTest, MarkIsAReadLockOfTheOperationsRange) {
 // Who holds the path, for the states a node can be found in and for the
 // failures of the questions asked about it; errno stays as it was.
 TEST_F(NodeProtocolTest, WhoHoldsTellsEachStateAndAnErrorIsNotGone) {
-  enum class Lay { kNone, kUnmarked, kForeign };
+  enum class Lay { kNone, kUnmarked, kForeign, kMarked };
   const struct {
     const char *name;
     Lay lay;
@@ -116,16 +116,23 @@ TEST_F(NodeProtocolTest, WhoHoldsTellsEachStateAndAnErrorIsNotGone) {
       {"lstat fails", Lay::kUnmarked, OMHOST_CALL_LSTAT, 1, 2, EIO, NodeHolder::kOther},
       {"open finds it gone", Lay::kUnmarked, OMHOST_CALL_OPEN, 1, 1, ENOENT, NodeHolder::kGone},
       {"open refused", Lay::kUnmarked, OMHOST_CALL_OPEN, 1, 1, EACCES, NodeHolder::kOther},
+      {"marked", Lay::kMarked, -1, 0, 0, 0, NodeHolder::kOther},
+      // Removed between the first look and the last.
+      {"marked, gone at the second look", Lay::kMarked, OMHOST_CALL_LSTAT, 2, 1, ENOENT, NodeHolder::kGone},
+      {"marked, second look fails", Lay::kMarked, OMHOST_CALL_LSTAT, 2, 1, EIO, NodeHolder::kOther},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
     if (c.lay == Lay::kUnmarked) LeaveUnmarked();
     if (c.lay == Lay::kForeign) omtest::WriteFile(Node(), "90:6\nnot a node, too long to be one");
+    PartitionNode holder;
+    if (c.lay == Lay::kMarked) ASSERT_TRUE(holder.Create(kPath, kIndex));
     if (c.call >= 0) ASSERT_EQ(OmHostFailCall(c.call, c.nth, c.times, c.err), 0);
     errno = EXDEV;
     EXPECT_EQ(WhoHolds(kPath), c.who);
     EXPECT_EQ(errno, EXDEV);
     OmHostClearCallFaults();
+    holder.RemoveNode();
     ::unlink(Node().c_str());
   }
 }
@@ -388,10 +395,13 @@ TEST_F(NodeProtocolTest, ReportsKeepErrnoAndNullIsSilent) {
   const omtest::Output silent = omtest::Capture([&] { EXPECT_LT(node.FirstUsableBlock(nullptr), 0); });
   EXPECT_EQ(silent.err.find("(null)"), std::string::npos) << silent.err;
   const omtest::Output said = omtest::Capture([&] {
+    const unsigned long clocks = OmHostCallCount(OMHOST_CALL_GETTIMEOFDAY);
     EXPECT_LT(node.FirstUsableBlock(nullptr), 0);
     const int plain = errno;
-    // The log line's clock failing must not change what the caller is told.
-    ASSERT_EQ(OmHostFailCall(OMHOST_CALL_GETTIMEOFDAY, 1, 1, ENOSYS), 0);
+    // The report's own clock failing must not change what the caller is
+    // told: the search's lines read it first.
+    const unsigned long search = OmHostCallCount(OMHOST_CALL_GETTIMEOFDAY) - clocks;
+    ASSERT_EQ(OmHostFailCall(OMHOST_CALL_GETTIMEOFDAY, search + 1, 1, ENOSYS), 0);
     EXPECT_LT(node.FirstUsableBlock("no usable block"), 0);
     EXPECT_EQ(errno, plain);
   });

@@ -40,6 +40,10 @@ void WriteAll(int fd, const void *buf, std::size_t len) {
   }
 }
 
+// A coverage build counts what a party ran only when the party writes its
+// counters before _exit; other builds lack the symbol.
+extern "C" void __gcov_dump(void) __attribute__((weak));
+
 pid_t Fork(const std::function<int()> &op, const StopAt &at, int *read_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -57,6 +61,7 @@ pid_t Fork(const std::function<int()> &op, const StopAt &at, int *read_end) {
     for (int k = 0; k < OMHOST_CALL_COUNT; ++k) r.counts[k] = OmHostCallCount(k) - from[k];
     std::fflush(nullptr);
     WriteAll(fds[1], &r, sizeof r);
+    if (__gcov_dump != nullptr) __gcov_dump();
     ::_exit(0);
   }
   ::close(fds[1]);
