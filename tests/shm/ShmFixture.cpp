@@ -127,6 +127,13 @@ void ShmTest::SetUp() {
   if (old != -1) ASSERT_EQ(0, shmctl(old, IPC_RMID, nullptr));
   omtest::Capture([&] { id_ = wms_Init(); });
   ASSERT_GE(id_, 0);
+  // The first segment of a fresh IPC namespace has id 0, which the calls
+  // taking an id read as "no segment": a case run alone gets a real id too.
+  if (id_ == 0) {
+    ASSERT_EQ(0, shmctl(id_, IPC_RMID, nullptr));
+    omtest::Capture([&] { id_ = wms_Init(); });
+    ASSERT_GT(id_, 0);
+  }
 }
 
 void ShmTest::TearDown() {
