@@ -29,7 +29,7 @@ bool HardwareAddress(int sock, const char *name, unsigned char (&mac)[6]) {
   std::memset(&req, 0, sizeof req);
   std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
   if (om::platform::Ioctl(sock, SIOCGIFHWADDR, &req) != 0) return false;
-  std::memcpy(mac, req.ifr_hwaddr.sa_data, 6);
+  std::memcpy(mac, req.ifr_hwaddr.sa_data, sizeof mac);
   return true;
 }
 
@@ -69,10 +69,9 @@ OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
       std::perror("fopen fp error");
       return 1;
     }
-    // The first line is within the first 17 bytes; a read error leaves
-    // no line.
-    const ssize_t n = om::platform::Read(fd.get(), line, sizeof line - 1);
-    line[n > 0 ? n : 0] = '\0';
+    // The first line is within the first 17 bytes; the zero-filled line
+    // keeps its terminator behind them. A read error leaves no line.
+    if (om::platform::Read(fd.get(), line, sizeof line - 1) < 0) return 1;
   }
   std::string_view text(line, std::strcspn(line, "\r\n"));
 
