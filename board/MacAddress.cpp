@@ -77,17 +77,14 @@ OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
 
   // Groups between runs of ':'; all six must be there before mac changes.
   unsigned char bytes[6];
-  int groups = 0;
-  while (groups < 6) {
+  for (unsigned char &byte : bytes) {
     const std::size_t start = text.find_first_not_of(':');
-    if (start == std::string_view::npos) break;
+    if (start == std::string_view::npos) return 1;
     text.remove_prefix(start);
-    const std::size_t end = text.find(':');
-    const std::string_view group = om::Head(text, end);
-    bytes[groups++] = static_cast<unsigned char>(om::board::ParseHex32(group) & 0xFF);
+    const std::string_view group = om::Head(text, text.find(':'));
+    byte = static_cast<unsigned char>(om::board::ParseHex32(group) & 0xFF);
     text.remove_prefix(group.size());
   }
-  if (groups < 6) return 1;
   std::memcpy(mac, bytes, sizeof bytes);
   return 0;
 }

@@ -1,9 +1,10 @@
 // The hexadecimal reader of the register and address files, at every
 // boundary of its rules: which blanks lead, when "0x" is a prefix, where the
-// digits end. The table is also read in a constant expression, where a read
-// past the end of a text is an error of the build.
+// digits end.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <string_view>
 
 #include "board/HexText.h"
@@ -14,6 +15,10 @@ struct Case {
   std::string_view text;
   std::uint32_t value;
 };
+
+// A line the reader is given parts of: it stops at a part's end, whatever
+// follows.
+constexpr std::string_view kLine = " \t0x12:34";
 
 constexpr Case kCases[] = {
     // White space is ' ' and '\t' to '\r'; the characters around that
@@ -46,31 +51,28 @@ constexpr Case kCases[] = {
     // Digits run to the first other character; the low 32 bits are kept.
     {"1f:2", 0x1F},
     {"123456789", 0x23456789},
+    {kLine.substr(0, 1), 0},
+    {kLine.substr(2, 1), 0},
+    {kLine.substr(2, 2), 0},
+    {kLine.substr(2, 3), 0x1},
+    {kLine.substr(2, 4), 0x12},
 };
 
-constexpr bool AllHold() {
-  for (const Case &c : kCases)
-    if (om::board::ParseHex32(c.text) != c.value) return false;
-  return true;
-}
-static_assert(AllHold());
+// The values as the compiler reads them: a read past a text's end is an
+// error of the build there, where at run time it would go unseen.
+constexpr auto kConstantValues = [] {
+  std::array<std::uint32_t, std::size(kCases)> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = om::board::ParseHex32(kCases[i].text);
+  return values;
+}();
 
 TEST(HexText, EveryBoundaryOfTheRules) {
-  for (const Case &c : kCases) {
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const Case &c = kCases[i];
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(om::board::ParseHex32(c.text), c.value);
+    EXPECT_EQ(kConstantValues[i], c.value);
   }
-}
-
-// A text cut out of a longer one: the reader stops at its end, whatever
-// follows it.
-TEST(HexText, AViewEndsAtItsSize) {
-  constexpr std::string_view line = " \t0x12:34";
-  static_assert(om::board::ParseHex32(line.substr(0, 1)) == 0);
-  static_assert(om::board::ParseHex32(line.substr(2, 1)) == 0);
-  static_assert(om::board::ParseHex32(line.substr(2, 2)) == 0);
-  static_assert(om::board::ParseHex32(line.substr(2, 3)) == 0x1);
-  EXPECT_EQ(om::board::ParseHex32(line.substr(2, 4)), 0x12u);
 }
 
 }  // namespace
