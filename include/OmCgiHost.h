@@ -212,6 +212,11 @@ OMCGI_HOST_API unsigned long OmHostCallCount(int call);
  * process (a refused request); it should not return (longjmp out of it),
  * and when it does the process ends with _exit(status). NULL: exit(3). */
 OMCGI_HOST_API void OmHostSetExit(void (*exit_fn)(int status));
+/* The library's random source (getrandom) gives these `count` bytes, in
+ * order, before the system's own, so that a test knows what a session id
+ * is drawn from; a call of the source gets at most what is left of them.
+ * Up to 256 bytes; `count` 0 forgets them. 0, or -1 (EINVAL). */
+OMCGI_HOST_API int OmHostSetRandom(const unsigned char *bytes, size_t count);
 /* The hardware address of a network interface as the library's
  * SIOCGIFHWADDR request finds it: once any is set, the request is answered
  * from the set ones (ENODEV for other names) instead of the system's.

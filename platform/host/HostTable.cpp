@@ -188,7 +188,17 @@ ssize_t ReadStdin(void *buf, std::size_t len) {
 // The system's calls with the signatures of the table.
 int FStat(int fd, struct stat *st) { return ::fstat(fd, st); }
 int Fcntl(int fd, int cmd, struct flock *lock) { return ::fcntl(fd, cmd, lock); }
-ssize_t GetRandom(void *buf, std::size_t len, unsigned flags) { return ::getrandom(buf, len, flags); }
+// Random bytes a test chose (OmHostSetRandom): given out, in order, before
+// the system's, so that what is drawn from them can be predicted.
+unsigned char gRandom[256];
+std::size_t gRandomCount = 0, gRandomUsed = 0;
+ssize_t GetRandom(void *buf, std::size_t len, unsigned flags) {
+  if (gRandomUsed == gRandomCount) return ::getrandom(buf, len, flags);
+  const std::size_t n = len < gRandomCount - gRandomUsed ? len : gRandomCount - gRandomUsed;
+  std::memcpy(buf, gRandom + gRandomUsed, n);
+  gRandomUsed += n;
+  return static_cast<ssize_t>(n);
+}
 int Rand() { return std::rand(); }
 void SRand(unsigned seed) { std::srand(seed); }
 const char *GetEnv(const char *name) { return std::getenv(name); }
@@ -400,6 +410,17 @@ unsigned long OmHostCallCount(int call) {
 void OmHostSetExit(void (*exit_fn)(int status)) { om::host::gExit = exit_fn; }
 
 void OmHostSetBriefWaits(int wait) { om::host::gBriefWaits = wait != 0; }
+
+int OmHostSetRandom(const unsigned char *bytes, size_t count) {
+  if (count > sizeof om::host::gRandom || (bytes == nullptr && count > 0)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (count > 0) std::memcpy(om::host::gRandom, bytes, count);
+  om::host::gRandomCount = count;
+  om::host::gRandomUsed = 0;
+  return 0;
+}
 
 int OmHostSetInterfaceAddress(const char *name, const unsigned char *mac) {
   using om::host::gInterfaces;

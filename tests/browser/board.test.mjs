@@ -11,12 +11,13 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { accessSync, appendFileSync, constants, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { boardConsole } from './board-console.mjs';
 
 const SRC = process.env.OMCGI_SOURCE_DIR;
 const ARTIFACTS = process.env.OMCGI_ARTIFACT_DIR;
@@ -33,7 +34,7 @@ let qemuPid;
 let browser;
 let admin; // { context, page, sid }
 let osd; // { url, bytes } once an image was uploaded
-let consoleSeq = 0;
+let board; // its serial console
 const figures = [];
 
 function findOnPath(name) {
@@ -68,34 +69,6 @@ function alive(pid) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function serial() {
-  return readFileSync(path.join(root, 'serial.log'), 'latin1').replace(/\r/g, '');
-}
-
-// Waits until the serial log satisfies `ready`; fails after `ms`.
-async function untilSerial(ready, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const log = serial();
-    const found = ready(log);
-    if (found) return found;
-    if (Date.now() > end) throw new Error(`${what} did not happen in ${ms / 1000} s:\n${log.slice(-3000)}`);
-    await sleep(250);
-  }
-}
-
-// Runs one shell command on the board's serial console and returns what
-// it printed and its exit status. The markers are typed split, so that
-// the console's echo of the command line never matches them.
-async function onBoard(command, ms = 60000) {
-  const n = ++consoleSeq;
-  appendFileSync(path.join(root, 'console.in'), `echo "@@""B${n}@@"; ${command}; echo "@@""E${n}@@ $?"\n`);
-  const re = new RegExp(`@@B${n}@@\\n([\\s\\S]*?)@@E${n}@@ (\\d+)`);
-  const m = await untilSerial((log) => log.match(re), ms, `the console command ${command}`);
-  // Drop the shell's prompt and terminal queries around the output.
-  return { out: m[1].replace(/\x1b\[[0-9;]*[a-zA-Z]/g, ''), status: +m[2] };
-}
 
 function demoReady(child) {
   return new Promise((resolve, reject) => {
@@ -156,7 +129,7 @@ function post(url, body) {
 
 // The session file that holds `sid`, as the board stores it.
 async function sessionRecord(sid) {
-  const { out } = await onBoard(`grep -l ${sid} /var/log/session* | head -n 1 | xargs cat | tr '\\0' ' '`);
+  const { out } = await board.run(`grep -l ${sid} /var/log/session* | head -n 1 | xargs cat | tr '\\0' ' '`);
   return out.split('\n').map((l) => l.trim()).filter(Boolean);
 }
 
@@ -174,7 +147,7 @@ function crc32(bytes) {
 // The first `bytes` of the OSD partition as nanddump reads it with bad
 // blocks skipped: their MD5.
 async function osdOnFlash(bytes) {
-  const { out, status } = await onBoard(
+  const { out, status } = await board.run(
     `nanddump -q --bb=skipbad -f /tmp/osd.dump /dev/mtd5 && head -c ${bytes} /tmp/osd.dump | md5sum; rm -f /tmp/osd.dump`);
   assert.equal(status, 0, out);
   return out.trim().split(/\s+/)[0];
@@ -184,6 +157,7 @@ before(async () => {
   assert.ok(SRC && ARTIFACTS, 'OMCGI_SOURCE_DIR and OMCGI_ARTIFACT_DIR are set');
   mkdirSync(ARTIFACTS, { recursive: true });
   root = mkdtempSync(path.join(os.tmpdir(), 'omcgi-board-'));
+  board = boardConsole(root);
   const port = await freePort();
   let port2 = await freePort();
   while (port2 === port) port2 = await freePort();
@@ -213,11 +187,11 @@ after(async () => {
 });
 
 test('the board is the armhf device build on the real MTD driver', async () => {
-  const { out } = await onBoard('uname -m; cat /proc/mtd; ls /lib/libOmCgi.so.1 /www/cgi-bin/system-shared.cgi');
+  const { out } = await board.run('uname -m; cat /proc/mtd; ls /lib/libOmCgi.so.1 /www/cgi-bin/system-shared.cgi');
   assert.match(out, /^armv7l$/m);
   assert.match(out, /mtd5: 00100000 00004000 "NAND simulator partition 5"/);
   assert.match(out, /\/lib\/libOmCgi\.so\.1/);
-  const bad = await onBoard('cat /sys/class/mtd/mtd2/bad_blocks /sys/class/mtd/mtd5/bad_blocks');
+  const bad = await board.run('cat /sys/class/mtd/mtd2/bad_blocks /sys/class/mtd/mtd5/bad_blocks');
   assert.deepEqual(bad.out.trim().split(/\s+/), ['1', '1'], 'a bad block in the configuration and one in the OSD image');
 });
 
@@ -328,15 +302,15 @@ test('after a reboot of the board the setting is read from the flash', async () 
   await admin.context.close();
   admin = undefined;
   const boots = (log) => (log.match(/^board: serving/gm) || []).length;
-  assert.equal(boots(serial()), 1);
-  appendFileSync(path.join(root, 'console.in'), 'reboot\n');
-  await untilSerial((log) => boots(log) === 2, 180000, 'the reboot');
-  const log = serial();
+  assert.equal(boots(board.serial()), 1);
+  board.type('reboot');
+  await board.untilSerial((log) => boots(log) === 2, 180000, 'the reboot');
+  const log = board.serial();
   assert.match(log, /board: flash saved$/m);
   assert.match(log.slice(log.lastIndexOf('board: serving')), /flash restored/);
   // Nothing of the first boot is left in /tmp or /var/log: no cache file,
   // no session.
-  const left = await onBoard('ls /tmp/scfgdndf /var/log/session* 2>&1 | grep -v "No such file"');
+  const left = await board.run('ls /tmp/scfgdndf /var/log/session* 2>&1 | grep -v "No such file"');
   assert.equal(left.out.trim(), '');
 
   const context = await browser.newContext();
@@ -353,13 +327,13 @@ test('after a reboot of the board the setting is read from the flash', async () 
 test('figures: wall time of page requests inside the board against a static C hello', async () => {
   // A trainer session of the board's own loopback client, for the pages
   // that check a session.
-  const login = await onBoard('wget -S -O /dev/null --post-data "user=trainer&password=' +
+  const login = await board.run('wget -S -O /dev/null --post-data "user=trainer&password=' +
     `${passwords.trainer}" "http://127.0.0.1/cgi-bin/login.cgi?lang=en" 2>&1 | sed -n "s/.*Location: .*&\\([0-9A-Za-z]\\{16\\}\\).*/\\1/p" | head -n 1`);
   const sid = login.out.trim();
   assert.match(sid, SID, login.out);
   const paths = ['/cgi-bin/hello.cgi', '/cgi-bin/hello-dynamic.cgi', '/cgi-bin/login.cgi?lang=en',
     `/cgi-bin/system.cgi?lang=en&${sid}`, `/cgi-bin/system-shared.cgi?lang=en&${sid}`];
-  const { out, status } = await onBoard(`reqtime 40 ${paths.map((p) => `'${p}'`).join(' ')}`, 240000);
+  const { out, status } = await board.run(`reqtime 40 ${paths.map((p) => `'${p}'`).join(' ')}`, 240000);
   assert.equal(status, 0, out);
   const rows = out.split('\n').filter((l) => l.startsWith('reqtime: '));
   assert.equal(rows.length, paths.length, out);
@@ -388,16 +362,16 @@ test('logging out ends the session and the old id no longer works', async () => 
 test('figures: the largest OSD image through the page against nandwrite -p of the same file, in one run', async () => {
   // An administrator session of the board's own loopback client (the
   // browser's logged out above).
-  const login = await onBoard('wget -S -O /dev/null --post-data "user=admin&password=' +
+  const login = await board.run('wget -S -O /dev/null --post-data "user=admin&password=' +
     `${passwords.admin}" "http://127.0.0.1/cgi-bin/login.cgi?lang=en" 2>&1 | sed -n "s/.*Location: .*&\\([0-9A-Za-z]\\{16\\}\\).*/\\1/p" | head -n 1`);
   const sid = login.out.trim();
   assert.match(sid, SID, login.out);
-  const max = await onBoard(`wget -q -O - "http://127.0.0.1${OSD_PAGE}?lang=en&${sid}" | sed -n 's/.*id="osd-max">\\([0-9]*\\)<.*/\\1/p'`);
+  const max = await board.run(`wget -q -O - "http://127.0.0.1${OSD_PAGE}?lang=en&${sid}" | sed -n 's/.*id="osd-max">\\([0-9]*\\)<.*/\\1/p'`);
   const capacity = Number(max.out.trim());
   assert.ok(capacity > 0, max.out);
-  const run = await onBoard(`head -c ${capacity} /dev/urandom >/tmp/largest.bin && ` +
+  const run = await board.run(`head -c ${capacity} /dev/urandom >/tmp/largest.bin && ` +
     `uploadtime 3 /tmp/largest.bin '${OSD_PAGE}?lang=en&${sid}' /dev/mtd5`, 900000);
-  await onBoard('rm -f /tmp/largest.bin');
+  await board.run('rm -f /tmp/largest.bin');
   assert.equal(run.status, 0, run.out);
   const rows = run.out.split('\n').filter((l) => l.startsWith('uploadtime: '));
   assert.equal(rows.length, 5, run.out);
@@ -415,7 +389,7 @@ test('SIGTERM powers the board off, saving its flash, and leaves nothing running
   assert.equal(code, 0, demoOut);
   assert.match(demoOut, /demo: stopped/);
   assert.ok(!alive(qemuPid), 'qemu has ended');
-  const log = serial();
+  const log = board.serial();
   assert.match(log.slice(log.lastIndexOf('board: serving')), /board: flash saved/);
   for (const b of [base, base2]) {
     const port = Number(new URL(b).port);

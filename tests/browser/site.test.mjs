@@ -1,17 +1,22 @@
 // The sample pages in a real browser: scripts/demo serves them from this
 // build on a free port with a fresh simulated device of its own, and
 // Debian's chromium, driven by playwright-core, uses them as a person
-// would. A screenshot of each page is kept in OMCGI_ARTIFACT_DIR.
+// would. A screenshot of each page is kept in OMCGI_ARTIFACT_DIR. With
+// OMCGI_BOARD=1 the same cases run against an emulated board
+// (scripts/demo --board): what they read or change in the host demo's
+// device folder and processes, they read or change on the board through
+// its serial console.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
+import { createHash, randomBytes } from 'node:crypto';
 import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { boardConsole, printfBytes, shellQuote } from './board-console.mjs';
 
 const SRC = process.env.OMCGI_SOURCE_DIR;
 const BUILD = process.env.OMCGI_BUILD_DIR;
@@ -26,6 +31,7 @@ let base; // http://127.0.0.1:PORT
 let second; // { from, base }: a request from another computer
 let passwords; // { admin, trainer }: the factory login the demo prints, then as changed
 let pids; // { presentd, httpd }; on the board { qemu }
+let board; // on the board: its serial console
 let browser;
 let admin; // { context, page, sid }
 
@@ -168,9 +174,100 @@ function multipartBody(boundary, parts) {
   return Buffer.concat(pieces);
 }
 
-// The options of a case that needs the host demo: skipped on the board.
-function hostOnly(why) {
-  return BOARD ? { skip: `SKIPPED: ${why}` } : {};
+const md5 = (bytes) => createHash('md5').update(bytes).digest('hex');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs a command on the board's console; fails the test unless it succeeds.
+async function onBoard(command, ms) {
+  const { out, status } = await board.run(command, ms);
+  assert.equal(status, 0, `${command}: ${out}`);
+  return out;
+}
+
+// The device's own files (/tmp, /var/log) for the cases that look at them
+// or change them: on the host in the demo's device folder, on the board
+// through its console.
+const device = {
+  async list(dir) {
+    if (!BOARD) return readdirSync(path.join(root, dir));
+    return (await onBoard(`ls -A1 ${dir}`)).split('\n').filter(Boolean);
+  },
+  async read(file) {
+    if (!BOARD) return readFileSync(path.join(root, file));
+    return Buffer.from((await onBoard(`base64 ${file}`)).replace(/\s/g, ''), 'base64');
+  },
+  async write(file, bytes) {
+    if (!BOARD) return writeFileSync(path.join(root, file), bytes);
+    await onBoard(`printf '${printfBytes(bytes)}' >${file}`);
+  },
+  async remove(files) {
+    if (!BOARD) return files.forEach((f) => rmSync(path.join(root, f)));
+    await onBoard(`rm ${files.join(' ')}`);
+  },
+};
+
+// The session slot files, each a name of /var/log.
+async function sessionSlots() {
+  return (await device.list('/var/log')).filter((f) => /^session\d\d$/.test(f));
+}
+
+async function removeSessions() {
+  const slots = await sessionSlots();
+  if (slots.length) await device.remove(slots.map((f) => `/var/log/${f}`));
+}
+
+// The partitions as stored: on the host the demo's partition files, on the
+// board as nanddump reads its mtd devices, bad blocks skipped.
+const PARTITIONS = { config: ['mtd/mtd4.img', '/dev/mtd2'], mirror: ['mtd/mtd6.img', '/dev/mtd3'], osd: ['mtd/mtd10.img', '/dev/mtd5'] };
+
+// The first `length` bytes of a partition (all of it without a length).
+async function partitionBytes(part, length) {
+  const [file, mtd] = PARTITIONS[part];
+  if (!BOARD) return readFileSync(path.join(root, file)).subarray(0, length);
+  const out = await onBoard(`nanddump -q --bb=skipbad ${mtd} | head -c ${length} | base64`);
+  return Buffer.from(out.replace(/\s/g, ''), 'base64');
+}
+
+// The MD5 of the first `length` bytes of a partition (all of it without a
+// length): the OSD image is compared so, not sent over the board's console.
+async function partitionMd5(part, length) {
+  const [file, mtd] = PARTITIONS[part];
+  if (!BOARD) return md5(readFileSync(path.join(root, file)).subarray(0, length));
+  const out = await onBoard(`nanddump -q --bb=skipbad ${mtd}${length === undefined ? '' : ` | head -c ${length}`} | md5sum`);
+  return out.trim().split(/\s+/)[0];
+}
+
+// The address that the pages saw the tests come from.
+const CLIENT = BOARD ? '10.0.2.2' : '127.0.0.1';
+
+// Runs a page as the server would: a request from CLIENT with `env`
+// beside it and `body` on its standard input. With closedOutput its
+// standard output is a pipe whose reading end is already closed. Gives
+// what it wrote and the signal that ended it, if one did.
+async function runPage(cgi, env, body = '', closedOutput = false) {
+  const request = { REMOTE_ADDR: CLIENT, HTTP_HOST: '127.0.0.1', ...env };
+  if (!BOARD) {
+    const file = path.join(BUILD, 'examples/www/cgi-bin', cgi);
+    const hostEnv = { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, ...request };
+    const perl = 'pipe(R, W) or die; close R; open(STDOUT, ">&W") or die; close W; exec @ARGV or die';
+    const result = closedOutput ? spawnSync('perl', ['-e', perl, file], { env: hostEnv })
+      : spawnSync(file, [], { input: body, encoding: 'latin1', env: hostEnv });
+    return { stdout: closedOutput ? '' : result.stdout, signal: result.signal };
+  }
+  const page = `env -i ${Object.entries(request).map(([k, v]) => `${k}=${shellQuote(v)}`).join(' ')} /www/cgi-bin/${cgi}`;
+  // The reading end of the page's output closes before the page starts:
+  // the page waits on /var/go until then.
+  const out = closedOutput
+    ? await onBoard(`rm -f /var/go && mkfifo /var/go && ( read _ </var/go; ${page} </dev/null 2>/dev/null; echo "rc $?" >&2 ) | ( exec 0<&-; echo >/var/go ); rm /var/go`)
+    : await onBoard(`${body.length ? `printf '${printfBytes(body)}' |` : ''} ${page} ${body.length ? '' : '</dev/null'} >/var/page.out 2>/dev/null; ` +
+      'echo "rc $?"; base64 /var/page.out; rm /var/page.out');
+  const [, rc, rest] = out.match(/^rc (\d+)\n([\s\S]*)$/);
+  return { stdout: closedOutput ? '' : Buffer.from(rest.replace(/\s/g, ''), 'base64').toString('latin1'), signal: signalOf(+rc) };
+}
+
+// The signal that an exit status of the board's shell stands for.
+function signalOf(status) {
+  return status > 128 ? Object.keys(os.constants.signals).find((k) => os.constants.signals[k] === status - 128) : null;
 }
 
 // The board comes up in minutes under TCG, the host demo in seconds.
@@ -195,6 +292,7 @@ function boardReady(child) {
 
 async function startBoard() {
   root = mkdtempSync(path.join(os.tmpdir(), 'omcgi-board-site-'));
+  board = boardConsole(root);
   const port = await freePort();
   let port2 = await freePort();
   while (port2 === port) port2 = await freePort();
@@ -665,10 +763,13 @@ test('the browser hints of the settings take and refuse what the server takes an
   for (const id of ['name', 'essid']) assert.equal(await page.getAttribute(`#${id}`, 'maxlength'), '32');
 });
 
-// The OSD partition of the simulated device, as the flash holds it.
-function osdPartition() {
-  return readFileSync(path.join(root, 'mtd/mtd10.img'));
-}
+// The OSD image as stored, as an MD5: its first `length` bytes, or all.
+const osdStored = (length) => partitionMd5('osd', length);
+
+// The largest OSD image: the partition's 1 MiB, on the board less its bad
+// block.
+const OSD_BLOCK = 16384;
+const OSD_CAPACITY = BOARD ? 1048576 - OSD_BLOCK : 1048576;
 
 function pseudoRandom(size, seed) {
   const b = Buffer.alloc(size);
@@ -680,10 +781,10 @@ function pseudoRandom(size, seed) {
   return b;
 }
 
-test('an OSD image of many flash pages is uploaded with progress, then read back', hostOnly("reads the OSD partition file of the host demo; board.test.mjs reads the board's with nanddump"), async () => {
+test('an OSD image of many flash pages is uploaded with progress, then read back', async () => {
   const { page } = admin;
   await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
-  assert.equal(await text(page, '#osd-max'), '1048576');
+  assert.equal(await text(page, '#osd-max'), String(OSD_CAPACITY));
   await shot(page, 'osd');
   const image = pseudoRandom(300001, 7); // not a whole number of pages
   await page.evaluate(() => { sessionStorage.removeItem('uploadProgressEvents'); sessionStorage.removeItem('uploadWritingShown'); });
@@ -695,13 +796,12 @@ test('an OSD image of many flash pages is uploaded with progress, then read back
   assert.ok(events >= 1, `the progress bar followed the upload (${events} events)`);
   assert.equal(await page.evaluate(() => sessionStorage.getItem('uploadWritingShown')),
     'Writing to flash, then reading it back. Do not leave this page.', 'once sent, the bar says the flash is written');
-  const stored = osdPartition();
-  assert.ok(stored.subarray(0, image.length).equals(image), 'the partition holds the image');
-  assert.ok(stored.subarray(image.length, image.length + 511).every((b) => b === 0xff), 'the last page is padded erased');
+  assert.equal(await osdStored(image.length), md5(image), 'the partition holds the image');
+  assert.equal(await osdStored(image.length + 511), md5(Buffer.concat([image, Buffer.alloc(511, 0xff)])), 'the last page is padded erased');
   await shot(page, 'osd-stored');
 });
 
-test('an OSD image is uploaded without scripts too', hostOnly("reads the OSD partition file of the host demo; board.test.mjs reads the board's with nanddump"), async () => {
+test('an OSD image is uploaded without scripts too', async () => {
   const context = await browser.newContext({ javaScriptEnabled: false });
   const page = await context.newPage();
   await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
@@ -709,15 +809,15 @@ test('an OSD image is uploaded without scripts too', hostOnly("reads the OSD par
   await page.setInputFiles('#image', { name: 'small.img', mimeType: 'application/octet-stream', buffer: image });
   await page.click('button[type=submit]');
   await page.waitForURL(/msg=stored&size=40000&/);
-  assert.ok(osdPartition().subarray(0, image.length).equals(image));
+  assert.equal(await osdStored(image.length), md5(image));
   await context.close();
 });
 
-test('OSD uploads that cannot be stored are refused before anything is erased', hostOnly("reads the host demo's OSD partition file and its pages' open files"), async () => {
+test('OSD uploads that cannot be stored are refused before anything is erased', async () => {
   const { page } = admin;
-  const before = osdPartition();
+  const before = await osdStored();
   const cases = [
-    ['too large', { name: 'huge.bin', buffer: Buffer.alloc(1048577, 1) }, 413, /^The file is larger than the OSD partition\. Nothing was erased\.$/],
+    ['too large', { name: 'huge.bin', buffer: Buffer.alloc(OSD_CAPACITY + 1, 1) }, 413, /^The file is larger than the OSD partition\. Nothing was erased\.$/],
     ['empty', { name: 'empty.bin', buffer: Buffer.alloc(0) }, 400, /^No file was chosen, or the file is empty\. Nothing was erased\.$/],
     ['wrong kind', { name: 'notes.txt', buffer: Buffer.from('hello') }, 415, /^This is not an OSD image: choose a \.bin or \.img file\. Nothing was erased\.$/],
     ['another upload running', { name: 'b.bin', buffer: Buffer.alloc(5000, 2) }, 409, /^Another upload is running\./, 'busy'],
@@ -726,14 +826,14 @@ test('OSD uploads that cannot be stored are refused before anything is erased', 
     await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
     await page.setInputFiles('#image', { mimeType: 'application/octet-stream', ...file });
     // The upload node of a running upload.
-    if (busy) writeFileSync(path.join(root, 'tmp/romfsdnd'), '');
+    if (busy) await device.write('/tmp/romfsdnd', '');
     const answer = page.waitForResponse((r) => r.request().method() === 'POST');
     await page.click('button[type=submit]');
     assert.equal((await answer).status(), status, what);
     await page.waitForSelector('.msg.error');
-    if (busy) rmSync(path.join(root, 'tmp/romfsdnd'));
+    if (busy) await device.remove(['/tmp/romfsdnd']);
     assert.match(await text(page, '.msg.error'), message, what);
-    assert.ok(osdPartition().equals(before), `${what}: the partition is untouched`);
+    assert.equal(await osdStored(), before, `${what}: the partition is untouched`);
     await shot(page, `osd-refused-${what.replace(/ /g, '-')}`);
   }
 });
@@ -762,11 +862,21 @@ function osdPages(deviceRoot) {
   return found;
 }
 
-// Waits until cond() holds, polling; fails the test after the bound.
-async function until(cond, what, ms = 10000) {
-  for (let waited = 0; !cond(); waited += 10) {
-    assert.ok(waited < ms, `${what} (waited ${ms} ms)`);
-    await new Promise((r) => setTimeout(r, 10));
+// The OSD pages of this device that run now, each as { pid, receiving }.
+async function osdPageList() {
+  if (!BOARD) return osdPages(root).map((pid) => ({ pid, receiving: receiving(pid) }));
+  const out = await onBoard('for p in $(pidof osdtool.cgi); do r=0; ' +
+    'ls -l /proc/$p/fd 2>/dev/null | grep -q "/tmp/omosd[^ ]* (deleted)$" && r=1; echo "page $p $r"; done; true');
+  return [...out.matchAll(/^page (\d+) ([01])$/gm)].map((m) => ({ pid: +m[1], receiving: m[2] === '1' }));
+}
+
+// Waits until cond() holds, polling; fails the test after the bound (a
+// look at the board takes a console command).
+async function until(cond, what, ms = BOARD ? 60000 : 10000) {
+  const end = Date.now() + ms;
+  while (!(await cond())) {
+    assert.ok(Date.now() < end, `${what} (waited ${ms} ms)`);
+    await sleep(10);
   }
 }
 
@@ -784,20 +894,20 @@ async function stalledUpload(url, sent = 20000, total = 600000) {
   return socket;
 }
 
-test('an upload cut off by the client leaves the stored image byte for byte and nothing running', hostOnly("watches the host demo's page processes and its tmp folder"), async () => {
-  const before = osdPartition();
-  assert.deepEqual(osdPages(root), []);
+test('an upload cut off by the client leaves the stored image byte for byte and nothing running', async () => {
+  const before = await osdStored();
+  assert.deepEqual(await osdPageList(), []);
   const socket = await stalledUpload(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
-  await until(() => osdPages(root).some(receiving), 'the page receives the file');
+  await until(async () => (await osdPageList()).some((p) => p.receiving), 'the page receives the file');
   socket.destroy(); // the client goes away after 20 KB
-  await until(() => osdPages(root).length === 0, 'the page ends once the client is gone');
-  assert.ok(osdPartition().equals(before), 'the stored image is as it was, byte for byte');
-  assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => /^(omosd|omvar|romfsdnd)/.test(f)), []);
+  await until(async () => (await osdPageList()).length === 0, 'the page ends once the client is gone');
+  assert.equal(await osdStored(), before, 'the stored image is as it was, byte for byte');
+  assert.deepEqual((await device.list('/tmp')).filter((f) => /^(omosd|omvar|romfsdnd)/.test(f)), []);
 });
 
-test('uploads that no browser sends: a field after a full image, no final line end, two files, a long name', hostOnly("reads the OSD partition file of the host demo"), async () => {
+test('uploads that no browser sends: a field after a full image, no final line end, two files, a long name', async () => {
   const url = `${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`;
-  const capacity = 1048576;
+  const capacity = OSD_CAPACITY;
   const full = pseudoRandom(capacity, 41);
   const small = pseudoRandom(5000, 43);
   const longName = `${'\u56fe'.repeat(84)}.bin`;
@@ -816,15 +926,15 @@ test('uploads that no browser sends: a field after a full image, no final line e
       303, null, full],
   ];
   for (const [what, body, status, message, image] of cases) {
-    const before = osdPartition();
+    const before = await osdStored();
     const r = await rawPost(url, type, body);
     assert.equal(r.status, status, `${what}: ${r.body.match(/id="message">[^<]*/)}`);
     if (message) assert.match(r.body, new RegExp(`id="message">${message.replace(/[.()]/g, '\\$&')}<`), what);
     if (image) {
       assert.match(r.headers.location, new RegExp(`msg=stored&size=${image.length}&`), what);
-      assert.ok(osdPartition().subarray(0, image.length).equals(image), `${what}: stored`);
+      assert.equal(await osdStored(image.length), md5(image), `${what}: stored`);
     } else {
-      assert.ok(osdPartition().equals(before), `${what}: the stored image is as it was`);
+      assert.equal(await osdStored(), before, `${what}: the stored image is as it was`);
     }
   }
 });
@@ -838,45 +948,50 @@ function newOsdPartition(...bad) {
   assert.equal(made.status, 0, made.stderr);
 }
 
-test('an OSD image fills exactly the good blocks of a partition with a bad block; one byte more is refused first', hostOnly("makes a new OSD partition in the host demo's device folder"), async () => {
+test('an OSD image fills exactly the good blocks of a partition with a bad block; one byte more is refused first', async () => {
   const { page } = admin;
-  const block = 16384;
+  const block = OSD_BLOCK;
+  // The board's OSD partition has a bad block of its own (its eighth); the
+  // host demo's gets one.
   const bad = 5;
-  newOsdPartition(bad);
+  if (!BOARD) newOsdPartition(bad);
   try {
     await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
     const capacity = 1048576 - block;
     assert.equal(await text(page, '#osd-max'), String(capacity), 'the largest image leaves the bad block out');
-    const erased = osdPartition();
+    const erased = await osdStored();
     await page.setInputFiles('#image', { name: 'over.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(capacity + 1, 3) });
     const answer = page.waitForResponse((r) => r.request().method() === 'POST');
     await page.click('button[type=submit]');
     assert.equal((await answer).status(), 413);
     await page.waitForSelector('.msg.error');
     assert.match(await text(page, '.msg.error'), /^The file is larger than the OSD partition\. Nothing was erased\.$/);
-    assert.ok(osdPartition().equals(erased), 'nothing erased or written');
+    assert.equal(await osdStored(), erased, 'nothing erased or written');
 
     const image = pseudoRandom(capacity, 23);
     await page.goto(`${base}/cgi-bin/osdtool.cgi?lang=en&${admin.sid}`);
     await page.setInputFiles('#image', { name: 'full.img', mimeType: 'application/octet-stream', buffer: image });
     await page.click('button[type=submit]');
     await page.waitForURL(new RegExp(`msg=stored&size=${capacity}&`));
-    const stored = osdPartition();
-    assert.ok(stored.subarray(0, bad * block).equals(image.subarray(0, bad * block)), 'the blocks before the bad one');
-    assert.ok(stored.subarray((bad + 1) * block).equals(image.subarray(bad * block)), 'the rest after it, read back whole');
+    if (BOARD) {
+      // nanddump leaves the bad block out: the good blocks in order.
+      assert.equal(await osdStored(), md5(image), 'the good blocks before and after the bad one, read back whole');
+    } else {
+      const stored = readFileSync(path.join(root, PARTITIONS.osd[0]));
+      assert.ok(stored.subarray(0, bad * block).equals(image.subarray(0, bad * block)), 'the blocks before the bad one');
+      assert.ok(stored.subarray((bad + 1) * block).equals(image.subarray(bad * block)), 'the rest after it, read back whole');
+    }
   } finally {
-    newOsdPartition();
+    if (!BOARD) newOsdPartition();
   }
 });
 
-// The stored configuration image: from the host demo's partition file,
-// on the board through the backup page, which reads the partition.
+// The stored configuration image, as the flash holds it (on the board
+// past the partition's bad first block).
 async function configPartition() {
-  if (!BOARD) return readFileSync(path.join(root, 'mtd/mtd4.img')).subarray(0, 8192);
-  const answer = await getBytes(`${base}/cgi-bin/backup.cgi?lang=en&get=config&${admin.sid}`);
-  assert.equal(answer.status, 200, 'the backup page answers');
-  assert.equal(answer.body.length, 8192, 'the backup page sends the whole image');
-  return answer.body;
+  const image = await partitionBytes('config', 8192);
+  assert.equal(image.length, 8192, 'the whole image');
+  return image;
 }
 
 test('a backup downloads; a restore of a wrong file is refused and of the backup accepted', async () => {
@@ -1021,9 +1136,9 @@ test('a random but valid image is previewed item by item and stored as it is', a
   assert.ok((await configPartition()).equals(stored));
 });
 
-test('the settings are saved to and restored from the mirror partition, each confirmed', hostOnly("reads the mirror partition file of the host demo"), async () => {
+test('the settings are saved to and restored from the mirror partition, each confirmed', async () => {
   const { page } = admin;
-  const mirror = () => readFileSync(path.join(root, 'mtd/mtd6.img')).subarray(0, 8192);
+  const mirror = () => partitionBytes('mirror', 8192);
   await page.goto(`${base}/cgi-bin/backup.cgi?lang=en&${admin.sid}`);
   await page.check('#mirror-restore-form input[name=confirm]');
   await page.click('#mirror-restore-form button');
@@ -1034,14 +1149,14 @@ test('the settings are saved to and restored from the mirror partition, each con
   await page.click('#mirror-save-form button');
   await page.waitForSelector('.msg.error');
   assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box first. Nothing was changed.');
-  assert.ok(mirror().every((b) => b === 0xff), 'the mirror is still empty');
+  assert.ok((await mirror()).every((b) => b === 0xff), 'the mirror is still empty');
 
   await page.check('#mirror-save-form input[name=confirm]');
   await page.click('#mirror-save-form button');
   await page.waitForURL(/msg=mirrored&/);
   assert.equal(await text(page, '.msg.ok'), 'The settings have been saved to the mirror partition.');
   const saved = await configPartition();
-  assert.ok(mirror().equals(saved));
+  assert.ok((await mirror()).equals(saved));
 
   await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
   await page.fill('#name', 'After-mirror');
@@ -1185,22 +1300,49 @@ test('at 360 px the menu is one row, values stay whole and the footer is at the 
   await context.close();
 });
 
-test('the restart is confirmed first; the host demo restarts its daemon and says so', hostOnly("the board reboots instead; board.test.mjs reads a setting back after its reboot"), async () => {
+// The boots of the board so far: its serial log says "board: serving"
+// at the end of each.
+function boots(log = board.serial()) {
+  return (log.match(/^board: serving/gm) || []).length;
+}
+
+test('the restart is confirmed first; the host demo restarts its daemon, the board reboots and keeps its settings', async () => {
   const { page } = admin;
+  const booted = BOARD ? boots() : 0;
   await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
   await page.$eval('#restart-form', (f) => { f.noValidate = true; });
   await Promise.all([page.waitForNavigation(), page.click('#restart-form button')]);
   assert.equal(await text(page, '.msg.error'), 'Tick the confirmation box to restart the device. Nothing was restarted.');
-  assert.ok(alive(pids.presentd), 'nothing restarted');
+  assert.ok(BOARD ? boots() === booted : alive(pids.presentd), 'nothing restarted');
   await page.check('#restart-form input[name=confirm]');
-  const said = demoOut.length;
-  await Promise.all([page.waitForNavigation(), page.click('#restart-form button')]);
-  assert.match(await text(page, '.msg.ok'), /^This is the host demo, which has no device to restart: it restarts its presentation daemon/);
-  await until(() => /presentd restarted \(pid \d+\)/.test(demoOut.slice(said)), 'the demo says it restarted presentd');
-  const pid = Number(demoOut.slice(said).match(/presentd restarted \(pid (\d+)\)/)[1]);
-  await until(() => !alive(pids.presentd), 'the old daemon has ended');
-  assert.ok(alive(pid), 'the new daemon runs');
-  pids.presentd = pid;
+  if (BOARD) {
+    // The reboot empties /tmp: what the pages so far left is looked at
+    // before it.
+    assert.deepEqual(await tmpLeftovers(), [], 'nothing left in /tmp before the reboot');
+    const settings = [await text(page, '#device-name'), await text(page, '#ip')];
+    await Promise.all([page.waitForNavigation(), page.click('#restart-form button')]);
+    assert.match(await text(page, '.msg.ok'), /^The device restarts now\. /);
+    await board.untilSerial((log) => boots(log) === booted + 1, 240000, 'the reboot');
+    const log = board.serial();
+    const boot = log.lastIndexOf('board: serving');
+    assert.match(log.slice(log.lastIndexOf('board: serving', boot - 1), boot), /board: flash saved$/m, 'the flash was saved on the way down');
+    assert.match(log.slice(boot), /flash restored/);
+    // The sessions went with the reboot: the administrator logs in again,
+    // and the settings are read back from the flash.
+    await logIn(page, 'admin', passwords.admin);
+    admin.sid = sidOf(page);
+    await page.goto(`${base}/cgi-bin/system.cgi?lang=en&${admin.sid}`);
+    assert.deepEqual([await text(page, '#device-name'), await text(page, '#ip')], settings);
+  } else {
+    const said = demoOut.length;
+    await Promise.all([page.waitForNavigation(), page.click('#restart-form button')]);
+    assert.match(await text(page, '.msg.ok'), /^This is the host demo, which has no device to restart: it restarts its presentation daemon/);
+    await until(() => /presentd restarted \(pid \d+\)/.test(demoOut.slice(said)), 'the demo says it restarted presentd');
+    const pid = Number(demoOut.slice(said).match(/presentd restarted \(pid (\d+)\)/)[1]);
+    await until(() => !alive(pids.presentd), 'the old daemon has ended');
+    assert.ok(alive(pid), 'the new daemon runs');
+    pids.presentd = pid;
+  }
   await shot(page, 'system-restart');
   // A trainer sees no restart, and the page refuses one.
   const trainer = await browser.newContext();
@@ -1212,25 +1354,19 @@ test('the restart is confirmed first; the host demo restarts its daemon and says
   await trainer.close();
 });
 
-test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', hostOnly("runs the host build's pages on the host demo's device folder"), async () => {
-  const tmp = path.join(root, 'tmp');
-  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
-  assert.deepEqual(leftovers(), []);
+test('a page whose reader went away (SIGPIPE) leaves no keyword file behind', async () => {
+  const leftovers = async () => (await device.list('/tmp')).filter((f) => f.startsWith('omvar'));
+  assert.deepEqual(await leftovers(), []);
   // The page's standard output is a pipe whose reading end is already closed.
-  const perl = 'pipe(R, W) or die; close R; open(STDOUT, ">&W") or die; close W; exec @ARGV or die';
   for (const cgi of ['login.cgi', 'welcome.cgi', 'system.cgi', 'backup.cgi']) {
-    const result = spawnSync('perl', ['-e', perl, path.join(BUILD, 'examples/www/cgi-bin', cgi)], {
-      env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'GET',
-        QUERY_STRING: `lang=en&${admin.sid}`, REMOTE_ADDR: '127.0.0.1', HTTP_HOST: '127.0.0.1' },
-    });
+    const result = await runPage(cgi, { REQUEST_METHOD: 'GET', QUERY_STRING: `lang=en&${admin.sid}` }, '', true);
     assert.equal(result.signal, null, `${cgi} is not killed by ${result.signal}`);
-    assert.deepEqual(leftovers(), [], `${cgi} removed its keyword file`);
+    assert.deepEqual(await leftovers(), [], `${cgi} removed its keyword file`);
   }
 });
 
-test('a form that the pages do not take is refused with its status and headers before the library sees it', hostOnly("runs the host build's pages on the host demo's device folder"), () => {
-  const tmp = path.join(root, 'tmp');
-  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar'));
+test('a form that the pages do not take is refused with its status and headers before the library sees it', async () => {
+  const leftovers = async () => (await device.list('/tmp')).filter((f) => f.startsWith('omvar'));
   // Lengths that BusyBox httpd refuses itself reach a page through other
   // servers; the pages answer every one before getcgivars could.
   const requests = [
@@ -1242,69 +1378,92 @@ test('a form that the pages do not take is refused with its status and headers b
   ];
   for (const cgi of ['device.cgi', 'password.cgi', 'factory.cgi', 'backup.cgi', 'login.cgi']) {
     for (const [what, type, length, body, status] of requests) {
-      const result = spawnSync(path.join(BUILD, 'examples/www/cgi-bin', cgi), [], {
-        input: body, encoding: 'latin1',
-        env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', QUERY_STRING: `lang=en&${admin.sid}`,
-          REMOTE_ADDR: '127.0.0.1', HTTP_HOST: '127.0.0.1', CONTENT_TYPE: type, CONTENT_LENGTH: length },
-      });
+      const result = await runPage(cgi, { REQUEST_METHOD: 'POST', QUERY_STRING: `lang=en&${admin.sid}`,
+        CONTENT_TYPE: type, CONTENT_LENGTH: length }, body);
       assert.match(result.stdout, new RegExp(`^Status: ${status} `), `${cgi}, ${what}: the page's refusal`);
       assert.match(result.stdout, /\r\nX-Frame-Options: DENY\r\n/, `${cgi}, ${what}: with the site's headers`);
       assert.doesNotMatch(result.stdout, /getcgivars\(\)/, `${cgi}, ${what}: not the library's`);
-      assert.deepEqual(leftovers(), [], `${cgi}, ${what}: the keyword file is gone`);
+      assert.deepEqual(await leftovers(), [], `${cgi}, ${what}: the keyword file is gone`);
     }
   }
 });
 
-test('an upload page that the server ends removes its keyword file and its received file, and leaves the stored image', hostOnly("runs the host build's page on the host demo's device folder"), async () => {
-  const tmp = path.join(root, 'tmp');
-  const leftovers = () => readdirSync(tmp).filter((f) => f.startsWith('omvar') || f.startsWith('omosd') || f === 'romfsdnd');
+// An OSD page that waits for the rest of an upload announced in full and
+// sent in part (none of it, or during the upload 40 KB of the image) and
+// is ended by `signal` once it is under way: once its keyword file is
+// there, or once it receives the file. Gives whether it was under way and
+// the signal that ended it.
+async function endedUpload(signal, during) {
   const head = '--x\r\nContent-Disposition: form-data; name="image"; filename="a.bin"\r\n\r\n';
+  const env = { REQUEST_METHOD: 'POST', REMOTE_ADDR: CLIENT, HTTP_HOST: '127.0.0.1',
+    QUERY_STRING: `lang=en&${admin.sid}`, CONTENT_TYPE: 'multipart/form-data; boundary=x', CONTENT_LENGTH: '200000' };
+  if (BOARD) {
+    // Its standard input a FIFO that this shell holds open; the wait is
+    // bounded, and what it found is printed.
+    const ready = during ? 'ls -l /proc/$p/fd 2>/dev/null | grep -q "/tmp/omosd[^ ]* (deleted)$"' : 'ls /tmp | grep -q "^omvar"';
+    const out = await onBoard('rm -f /var/page.in && mkfifo /var/page.in && ' +
+      `{ env -i ${Object.entries(env).map(([k, v]) => `${k}=${shellQuote(v)}`).join(' ')} /www/cgi-bin/osdtool.cgi </var/page.in >/dev/null 2>&1 & p=$!; }; ` +
+      `exec 7>/var/page.in; ${during ? `printf '${printfBytes(head)}' >&7; head -c 40000 /dev/zero | tr '\\0' '\\7' >&7; ` : ''}` +
+      `n=0; until ${ready} || [ $n -ge 1000 ]; do n=$((n + 1)); usleep 10000; done; ${ready} && echo under way; ` +
+      'kill -' + signal.slice(3) + ' $p; wait $p; echo "rc $?"; exec 7>&-; rm /var/page.in');
+    return { ready: /^under way$/m.test(out), sig: signalOf(+out.match(/^rc (\d+)$/m)[1]) };
+  }
+  const child = spawn(path.join(BUILD, 'examples/www/cgi-bin/osdtool.cgi'), [], {
+    stdio: ['pipe', 'ignore', 'ignore'], env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, ...env },
+  });
+  const ended = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, sig })));
+  if (during) child.stdin.write(Buffer.concat([Buffer.from(head), Buffer.alloc(40000, 7)]));
+  const tmp = path.join(root, 'tmp');
+  const ready = () => (during ? receiving(child.pid) : readdirSync(tmp).some((f) => f.startsWith('omvar')));
+  for (let i = 0; i < 500 && !ready(); ++i) await sleep(10);
+  const under = ready();
+  child.kill(signal);
+  const { sig } = await ended;
+  child.stdin.destroy();
+  return { ready: under, sig };
+}
+
+test('an upload page that the server ends removes its keyword file and its received file, and leaves the stored image', async () => {
+  const leftovers = async () => (await device.list('/tmp')).filter((f) => f.startsWith('omvar') || f.startsWith('omosd') || f === 'romfsdnd');
   // Ended while it waits for the body, and in the middle of the image
   // (erased, partly written, the upload's node taken).
   const cases = [['SIGTERM', null], ['SIGHUP', null], ['SIGINT', null], ['SIGALRM', null],
-    ['SIGTERM', 'spool'], ['SIGALRM', 'spool']];
-  const before = osdPartition();
-  for (const [signal, waitFor] of cases) {
-    const what = `${signal}${waitFor ? ' during the upload' : ''}`;
-    // A body announced in full but sent only in part: the page waits on
-    // standard input.
-    const child = spawn(path.join(BUILD, 'examples/www/cgi-bin/osdtool.cgi'), [], {
-      stdio: ['pipe', 'ignore', 'ignore'],
-      env: { PATH: process.env.PATH, OMCGI_HOST_ROOT: root, REQUEST_METHOD: 'POST', REMOTE_ADDR: '127.0.0.1', HTTP_HOST: '127.0.0.1',
-        QUERY_STRING: `lang=en&${admin.sid}`, CONTENT_TYPE: 'multipart/form-data; boundary=x', CONTENT_LENGTH: '200000' },
-    });
-    const ended = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, sig })));
-    if (waitFor) child.stdin.write(Buffer.concat([Buffer.from(head), Buffer.alloc(40000, 7)]));
-    const ready = () => (waitFor ? receiving(child.pid) : readdirSync(tmp).some((f) => f.startsWith('omvar')));
-    for (let i = 0; i < 500 && !ready(); ++i) await new Promise((r) => setTimeout(r, 10));
-    assert.ok(ready(), `${what}: the page is under way`);
-    child.kill(signal);
-    const { sig } = await ended;
-    child.stdin.destroy();
+    ['SIGTERM', 'during'], ['SIGALRM', 'during']];
+  const before = await osdStored();
+  for (const [signal, during] of cases) {
+    const what = `${signal}${during ? ' during the upload' : ''}`;
+    const { ready, sig } = await endedUpload(signal, during);
+    assert.ok(ready, `${what}: the page is under way`);
     assert.equal(sig, signal, `${what}: the page ends by the signal`);
-    assert.deepEqual(leftovers(), [], `${what}: nothing left in /tmp`);
-    assert.ok(osdPartition().equals(before), `${what}: the stored image is as it was`);
+    assert.deepEqual(await leftovers(), [], `${what}: nothing left in /tmp`);
+    assert.equal(await osdStored(), before, `${what}: the stored image is as it was`);
   }
 });
 
-// Ages a session: its stamp (item 3 of the slot file) an hour back.
-function ageSession(sid) {
-  const dir = path.join(root, 'var/log');
-  const slot = readdirSync(dir).filter((f) => /^session\d\d$/.test(f))
-    .find((f) => readFileSync(path.join(dir, f), 'latin1').includes(sid));
-  assert.ok(slot, 'the session has a slot file');
-  const items = readFileSync(path.join(dir, slot), 'latin1').split('\0\n');
-  items[3] = String(Math.floor(Date.now() / 1000) - 3600).padStart(10, ' ');
-  writeFileSync(path.join(dir, slot), items.join('\0\n'), 'latin1');
+// The device's clock, in seconds: the session stamps are of its time.
+async function deviceNow() {
+  return BOARD ? Number(await onBoard('date +%s')) : Math.floor(Date.now() / 1000);
 }
 
-test('a form that meets an expired session keeps the typed values through the login and back', hostOnly("ages a session file in the host demo's device folder"), async () => {
+// Ages a session: its stamp (item 3 of the slot file) an hour back. Gives
+// the slot file's name.
+async function ageSession(sid) {
+  let slot;
+  for (const f of await sessionSlots()) if ((await device.read(`/var/log/${f}`)).includes(sid)) slot = f;
+  assert.ok(slot, 'the session has a slot file');
+  const items = (await device.read(`/var/log/${slot}`)).toString('latin1').split('\0\n');
+  items[3] = String(await deviceNow() - 3600).padStart(10, ' ');
+  await device.write(`/var/log/${slot}`, Buffer.from(items.join('\0\n'), 'latin1'));
+  return slot;
+}
+
+test('a form that meets an expired session keeps the typed values through the login and back', async () => {
   const { page } = admin;
   const stored = await configPartition();
   await page.goto(`${base}/cgi-bin/device.cgi?lang=en&${admin.sid}`);
   await page.fill('#name', 'Typed-before-expiry');
   await page.fill('#essid', 'Typed ESSID');
-  ageSession(admin.sid);
+  await ageSession(admin.sid);
   await Promise.all([page.waitForNavigation(), page.click('#settings-form button[type=submit]')]);
   assert.match(page.url(), /login\.cgi\?lang=en&msg=expired$/);
   assert.ok((await configPartition()).equals(stored), 'nothing stored');
@@ -1325,25 +1484,18 @@ test('a form that meets an expired session keeps the typed values through the lo
   assert.match(page.url(), /welcome\.cgi/);
 });
 
-test('an expired session goes back to the login page', hostOnly("ages a session file in the host demo's device folder"), async () => {
+test('an expired session goes back to the login page', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
   await logIn(page, 'trainer', passwords.trainer);
   const sid = sidOf(page);
-  // Age the session: its stamp (item 3 of the slot file) an hour back.
-  const dir = path.join(root, 'var/log');
-  const slot = readdirSync(dir).filter((f) => /^session\d\d$/.test(f))
-    .find((f) => readFileSync(path.join(dir, f), 'latin1').includes(sid));
-  assert.ok(slot, 'the session has a slot file');
-  const items = readFileSync(path.join(dir, slot), 'latin1').split('\0\n');
-  items[3] = String(Math.floor(Date.now() / 1000) - 3600).padStart(10, ' ');
-  writeFileSync(path.join(dir, slot), items.join('\0\n'), 'latin1');
+  const slot = await ageSession(sid);
 
   await page.goto(`${base}/cgi-bin/welcome.cgi?lang=en&${sid}`);
   assert.match(page.url(), /login\.cgi\?lang=en&msg=expired$/);
   assert.equal(await text(page, '.msg.error'), 'Your session has expired. Please log in again.');
   await shot(page, 'login-expired');
-  assert.ok(!readdirSync(dir).includes(slot), 'the expired session file is removed');
+  assert.ok(!(await sessionSlots()).includes(slot), 'the expired session file is removed');
   await context.close();
 });
 
@@ -1399,18 +1551,17 @@ test('in a browser: a rebound name is refused, the login page is not framed, a f
   await context.close();
 });
 
-test('the download account sees its page only, without a session or the presentation', hostOnly("counts the session files in the host demo's device folder"), async () => {
+test('the download account sees its page only, without a session or the presentation', async () => {
   const context = await browser.newContext();
   const page = await context.newPage();
-  const dir = path.join(root, 'var/log');
-  const slots = () => readdirSync(dir).filter((f) => /^session\d\d$/.test(f)).length;
-  const before = slots();
+  const slots = async () => (await sessionSlots()).length;
+  const before = await slots();
   await logIn(page, 'user', '');
   assert.match(page.url(), /login\.cgi\?lang=en$/, 'no session id in any address');
   assert.equal(await text(page, 'h1'), 'Downloads');
   assert.equal(await page.locator('#login-code, #clients, .menu').count(), 0);
   assert.doesNotMatch(await page.content(), /192\.0\.2\.|Anna/);
-  assert.equal(slots(), before, 'no slot is held');
+  assert.equal(await slots(), before, 'no slot is held');
   await shot(page, 'download');
   await context.close();
 });
@@ -1430,14 +1581,14 @@ test('logging out ends the session and the old id no longer works', async () => 
   await admin.context.close();
 });
 
-test('with all 16 login slots taken a login is refused and the page says why', hostOnly("writes the session files in the host demo's device folder"), async () => {
-  const dir = path.join(root, 'var/log');
-  for (const f of readdirSync(dir)) if (/^session\d\d$/.test(f)) rmSync(path.join(dir, f));
-  const now = String(Math.floor(Date.now() / 1000)).padStart(10, ' ');
+test('with all 16 login slots taken a login is refused and the page says why', async () => {
+  await removeSessions();
+  const now = String(await deviceNow()).padStart(10, ' ');
   for (let n = 1; n <= 16; ++n) {
     const record = ['trainer', `t${n}`, '192.0.2.99', now, `slot${String(n).padStart(2, '0')}xxxxxxxxxx`];
-    writeFileSync(path.join(dir, `session${String(n).padStart(2, '0')}`), record.map((i) => `${i}\0\n`).join(''), 'latin1');
+    await device.write(`/var/log/session${String(n).padStart(2, '0')}`, Buffer.from(record.map((i) => `${i}\0\n`).join(''), 'latin1'));
   }
+  assert.equal((await sessionSlots()).length, 16);
   const answer = await postFrom('127.0.0.1', `${base}/cgi-bin/login.cgi?lang=en`,
     `user=admin&password=${encodeURIComponent(passwords.admin)}`);
   assert.equal(answer.status, 503);
@@ -1446,42 +1597,76 @@ test('with all 16 login slots taken a login is refused and the page says why', h
   assert.match(answer.body, /all 16 login slots are taken/);
 });
 
-test('no page left a keyword file or a device node behind', hostOnly("lists the host demo's tmp folder"), () => {
-  // After every page above, refusals and uploads included: only the
-  // configuration's cache file and the firmware checksum belong in /tmp.
-  assert.deepEqual(readdirSync(path.join(root, 'tmp')).filter((f) => f !== 'scfgdndf' && f !== 'sum'), []);
+// The device's own files in /tmp: the configuration's cache file and the
+// firmware checksum; on the board also what its start leaves there (the
+// logs of the factory reset, presentd and httpd, presentd's pid).
+const TMP_OWN = ['scfgdndf', 'sum', ...(BOARD ? ['setup.log', 'presentd.log', 'presentd.pid', 'httpd.log'] : [])];
+
+async function tmpLeftovers() {
+  return (await device.list('/tmp')).filter((f) => !TMP_OWN.includes(f));
+}
+
+test('no page left a keyword file or a device node behind', async () => {
+  // After every page above (on the board since its reboot, the restart
+  // case looked before it), refusals and uploads included: only the
+  // device's own files belong in /tmp.
+  assert.deepEqual(await tmpLeftovers(), []);
 });
 
-test('SIGTERM stops the demo and leaves nothing running, an upload in flight included', hostOnly("stops the host demo and watches its processes"), async () => {
-  assert.ok(alive(pids.presentd) && alive(pids.httpd));
-  const before = osdPartition();
+// The processes whose command line names `dir`: on the board QEMU and the
+// demo's reader of its console.
+function processesOf(dir) {
+  return readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((pid) => {
+    try { return alive(+pid) && readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes(dir); } catch { return false; }
+  });
+}
+
+// The MD5 of the OSD image in the flash that the board saved when it
+// powered off: the partitions as nanddump read them, in a tar on its disk.
+function savedOsd() {
+  const tar = spawnSync('tar', ['-xOf', path.join(root, 'flash.img'), './mtd5'], { maxBuffer: 16 << 20 });
+  assert.equal(tar.status, 0, String(tar.stderr));
+  return md5(tar.stdout);
+}
+
+test('SIGTERM stops the demo and leaves nothing running, an upload in flight included', async () => {
+  assert.ok(BOARD ? alive(pids.qemu) : alive(pids.presentd) && alive(pids.httpd));
+  const before = await osdStored();
   // The tests above left every login slot taken: a login of its own.
-  const dir = path.join(root, 'var/log');
-  for (const f of readdirSync(dir)) if (/^session\d\d$/.test(f)) rmSync(path.join(dir, f));
+  await removeSessions();
   const context = await browser.newContext();
   const login = await context.newPage();
   await logIn(login, 'admin', passwords.admin);
   const sid = sidOf(login);
   await context.close();
   const socket = await stalledUpload(`${base}/cgi-bin/osdtool.cgi?lang=en&${sid}`);
-  await until(() => osdPages(root).some(receiving), 'the page receives the file');
-  const page = osdPages(root)[0];
+  await until(async () => (await osdPageList()).some((p) => p.receiving), 'the page receives the file');
+  const [page] = await osdPageList();
   const exited = new Promise((resolve) => demo.once('exit', (code, signal) => resolve({ code, signal })));
   demo.kill('SIGTERM');
-  const { code } = await Promise.race([exited, new Promise((r) => setTimeout(() => r({ code: 'timeout' }), 10000))]);
+  // The board powers off in order, saving its flash; the demo gives it
+  // 30 s before it stops QEMU itself.
+  const { code } = await Promise.race([exited, new Promise((r) => setTimeout(() => r({ code: 'timeout' }), BOARD ? 60000 : 10000))]);
   assert.equal(code, 0, demoOut);
   assert.match(demoOut, /demo: stopped/);
-  assert.ok(!alive(pids.presentd), 'presentd has ended');
-  assert.ok(!alive(pids.httpd), 'httpd has ended');
-  assert.ok(!alive(page), 'the page in flight has ended');
-  assert.deepEqual(osdPages(root), []);
+  if (BOARD) {
+    assert.ok(!alive(pids.qemu), 'qemu has ended, and the page in flight with the board');
+    assert.deepEqual(processesOf(root), [], 'nothing of the demo runs');
+  } else {
+    assert.ok(!alive(pids.presentd), 'presentd has ended');
+    assert.ok(!alive(pids.httpd), 'httpd has ended');
+    assert.ok(!alive(page.pid), 'the page in flight has ended');
+    assert.deepEqual(osdPages(root), []);
+  }
   socket.destroy();
-  assert.ok(osdPartition().equals(before), 'the stored image is as it was');
-  const port = Number(new URL(base).port);
-  const refused = await new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.on('connect', () => { socket.destroy(); resolve(false); });
-    socket.on('error', () => resolve(true));
-  });
-  assert.ok(refused, 'nothing listens on the port any more');
+  assert.equal(BOARD ? savedOsd() : await osdStored(), before, 'the stored image is as it was');
+  for (const site of new Set([base, second.base])) {
+    const port = Number(new URL(site).port);
+    const refused = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1');
+      socket.on('connect', () => { socket.destroy(); resolve(false); });
+      socket.on('error', () => resolve(true));
+    });
+    assert.ok(refused, `nothing listens on ${port} any more`);
+  }
 });

@@ -2,7 +2,10 @@
 // by killed operations, and a standard error that is a closed pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include "flash/FlashFixture.h"
+#include "support/CallFaults.h"
 
 namespace {
 
@@ -257,6 +261,152 @@ TEST_P(PlantedBy, NodePaths) {
       unlink(path.c_str());
     }
   }
+}
+
+// Lock call faults of a save and of a load against a node that a live
+// process holds: marked, or held open without a mark (a program that never
+// marks its nodes, waited for a while). A failed question is no answer that
+// the node has no mark: on the marked node, whichever lock call fails
+// (alone, or with EINVAL with the older kind of call after it), the save
+// and the load neither wait nor make their node again; they fail as on any
+// node they may not take, and nothing they touched changes. With the newer
+// kind of lock missing at one call (EINVAL alone, as on a kernel before
+// 3.15) the older kind gives the same answer, so the save, whose lock calls
+// are all of that kind, ends as it did: at each of its calls on the marked
+// node, and at each call of its first attempt on the unmarked one (each
+// attempt makes the same calls; a wrong answer there would end the waits).
+TEST_F(HostileTmp, NodeLockFaultsAgainstALiveHolder) {
+  OmHostSetBriefWaits(0);
+  const std::string path = P("/tmp/scfgdnd");
+  const std::string private_name = path + "." + std::to_string(getpid());
+  struct Op {
+    const char *name;
+    bool cache;          // a cache file of the stored image to start from (the save's lock)
+    const char *report;  // the failure's line, before the error's text
+    // The load locks its cache file with the older kind of call too, and
+    // takes a failed question there for a load that has just let go: a
+    // brief wait is allowed for it, and EINVAL is a failure there.
+    bool cache_locks;
+    std::function<int()> run;
+  };
+  const Op ops[] = {
+      {"save", true, "mknode /tmp/scfgdnd error =", false, [&] { return OmSysCfgSave2Flash(saved_.data(), kSize); }},
+      {"load", false, "node_open error =", true,
+       [&] {
+         std::string buf(kSize, '\0');
+         return OmSysCfgReadFlash(buf.data(), kSize);
+       }},
+  };
+  struct Outcome {
+    int rc = 0, err = 0;
+    unsigned long waits = 0, made = 0;  // brief waits, node creations
+    bool operator==(const Outcome &) const = default;
+  };
+  struct Fault {
+    int err;
+    unsigned long times;
+    bool fails;  // else the older kind of lock call answers
+  };
+  const Fault faults[] = {{EINVAL, 1, false}, {ENOLCK, 1, true}, {EINVAL, 2, true}};
+  for (const bool marked : {true, false}) {
+    WriteFile(path, "90:" + std::to_string(OM_MTD_INDEX_CONFIG) + "\n");
+    Holder holder(0, [path, marked] {
+      const int fd = open(path.c_str(), O_RDONLY);
+      struct flock fl {};
+      fl.l_type = F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      return fd >= 0 && (!marked || fcntl(fd, F_SETLK, &fl) == 0);
+    });
+    ASSERT_TRUE(holder.ok());
+    struct stat node {};
+    ASSERT_EQ(lstat(path.c_str(), &node), 0);
+    for (const Op &op : ops) {
+      const auto lay = [&] {
+        unlink(Cache().c_str());
+        if (!op.cache) return;
+        WriteFile(Cache(), stored_);
+        ASSERT_EQ(chmod(Cache().c_str(), 0700), 0);
+      };
+      const auto run = [&](const Fault *f, unsigned long nth) {
+        lay();
+        omtest::CallCounter waits(OMHOST_CALL_NANOSLEEP), made(OMHOST_CALL_MKNOD);
+        Outcome o;
+        omtest::Output out;
+        {
+          if (f != nullptr) EXPECT_EQ(OmHostFailCall(OMHOST_CALL_FCNTL, nth, f->times, f->err), 0);
+          out = Capture([&] {
+            o.rc = op.run();
+            o.err = errno;
+          });
+          OmHostClearCallFaults();
+        }
+        o.waits = waits.made();
+        o.made = made.made();
+        // One line, naming errno; the holder's node, the flash and the
+        // cache file as they were, and no private name left.
+        EXPECT_NE(out.err.find(op.report + std::string(std::strerror(o.err)) + "\n"), std::string::npos) << out.err;
+        EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+        EXPECT_EQ(out.out, "");
+        struct stat after {};
+        EXPECT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, node.st_ino) << "left alone";
+        EXPECT_FALSE(Exists(private_name));
+        EXPECT_TRUE(Stored() == stored_);
+        if (op.cache)
+          EXPECT_TRUE(ReadFile(Cache()) == stored_);
+        else
+          EXPECT_FALSE(Exists(Cache())) << "the load's empty cache file is left";
+        return o;
+      };
+      SCOPED_TRACE(std::string(marked ? "marked node, " : "node without a mark, ") + op.name);
+      unsigned long calls = 0;
+      Outcome plain;
+      {
+        omtest::CallCounter locks(OMHOST_CALL_FCNTL);
+        plain = run(nullptr, 0);
+        calls = locks.made();
+      }
+      EXPECT_EQ(plain.rc, -1);
+      EXPECT_EQ(plain.err, EEXIST);
+      EXPECT_EQ(plain.waits > 0, !marked) << "a node without a mark is waited for, a marked one is not";
+      ASSERT_GT(calls, 0u);
+      unsigned long tried = calls;
+      if (!marked) {
+        if (op.cache_locks) continue;
+        ASSERT_EQ(calls % plain.made, 0u) << "attempts of different calls";
+        tried = calls / plain.made;
+      }
+      for (unsigned long nth = 1; nth <= tried; ++nth) {
+        for (const Fault &f : faults) {
+          if (f.fails ? !marked : op.cache_locks) continue;
+          SCOPED_TRACE("lock call " + std::to_string(nth) + " fails with " + std::strerror(f.err) +
+                       (f.times > 1 ? " with the next" : ""));
+          const Outcome o = run(&f, nth);
+          if (!f.fails) {
+            EXPECT_TRUE(o == plain) << o.rc << " " << std::strerror(o.err) << ", " << o.waits << " waits, " << o.made
+                                    << " nodes made";
+            continue;
+          }
+          EXPECT_EQ(o.rc, -1);
+          // The path is taken; or this operation's own mark could not be set.
+          EXPECT_TRUE(o.err == EEXIST || o.err == f.err) << std::strerror(o.err);
+          if (!op.cache_locks) EXPECT_EQ(o.waits, 0u) << "waited for a marked node";
+          EXPECT_EQ(o.made, 1u) << "made its node again";
+        }
+      }
+    }
+  }
+  // Once the holders are gone, the node is a dead one's, and both work.
+  unlink(Cache().c_str());
+  const auto out = Capture([&] {
+    EXPECT_EQ(OmSysCfgSave2Flash(saved_.data(), kSize), 0);
+    std::string buf(kSize, '\0');
+    EXPECT_EQ(OmSysCfgReadFlash(buf.data(), kSize), 0);
+    EXPECT_TRUE(buf == saved_);
+  });
+  EXPECT_NE(out.err.find("remove stale node /tmp/scfgdnd\n"), std::string::npos) << out.err;
+  EXPECT_TRUE(Stored() == saved_);
+  OmHostSetBriefWaits(1);
 }
 
 // A node held by a live operation is marked: no one takes it for stale,

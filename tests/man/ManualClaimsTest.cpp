@@ -232,12 +232,17 @@ TEST_F(ManualClaims, ErrnosAndMessagesAreWhatTheCallsGive) {
          OmHostMtdStats st;
          return Errno(OmHostMtdGetStats(9, &st), -1, ENODEV);
        }},
-      {"man3/OmHostSetRoot.3", ".Er EINVAL\nfor an unknown kind of call or an interface name that is empty or too long",
+      {"man3/OmHostSetRoot.3",
+       ".Er EINVAL\nfor an unknown kind of call, an interface name that is empty or too long,\nor more than 256 "
+       "random bytes",
        [] {
          const unsigned char mac[6] = {2, 0, 0, 0, 0, 1};
+         const unsigned char bytes[257] = {};
          return Errno(OmHostFailCall(OMHOST_CALL_COUNT, 1, 1, EIO), -1, EINVAL) +
                 Errno(OmHostSetInterfaceAddress("", mac), -1, EINVAL) +
-                Errno(OmHostSetInterfaceAddress(std::string(64, 'i').c_str(), mac), -1, EINVAL);
+                Errno(OmHostSetInterfaceAddress(std::string(64, 'i').c_str(), mac), -1, EINVAL) +
+                Errno(OmHostSetRandom(bytes, sizeof bytes), -1, EINVAL) + (OmHostSetRandom(bytes, 256) == 0 ? 0 : 1) +
+                (OmHostSetRandom(nullptr, 0) == 0 ? 0 : 1);
        }},
       {"man3/OmHostSetRoot.3", ".Er ENOSPC\nfor a fifth interface",
        [] {

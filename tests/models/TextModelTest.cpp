@@ -168,6 +168,30 @@ TEST_F(TextModel, FilesInSharedFoldersAreReadOnlyAsRegularFiles) {
   }
 }
 
+// Only /tmp and /var/tmp themselves are shared: a folder whose name merely
+// begins the same is an ordinary one, where a link is followed.
+TEST_F(TextModel, FoldersNamedLikeTheSharedOnesAreOrdinary) {
+  omtest::WriteFile(P("/etc/content/real.tbl"), "K=v\n");
+  omtest::WriteFile(P("/etc/content/page.html"), "[%%K%%]");
+  ASSERT_TRUE(::mkdir(P("/var/tmp").c_str(), 01777) == 0 || errno == EEXIST);
+  for (const std::string folder : {"/tmpl/", "/var/tmpl/", "/tmp/", "/var/tmp/"}) {
+    SCOPED_TRACE(folder);
+    const bool shared = folder == "/tmp/" || folder == "/var/tmp/";
+    ASSERT_TRUE(::mkdir(P(folder.c_str()).c_str(), 0755) == 0 || errno == EEXIST);
+    const std::string table = folder + "link.tbl";
+    std::remove(P(table.c_str()).c_str());
+    ASSERT_EQ(::symlink(P("/etc/content/real.tbl").c_str(), P(table.c_str()).c_str()), 0);
+    const ommodel::Page m = ommodel::PrintVarHTML(shared ? std::nullopt : Text("K=v\n"), table,
+                                                  Text("[%%K%%]"), "/etc/content/page.html");
+    int rc = 0;
+    auto o = omtest::Capture([&] { rc = OmPrintVarHTML(table.c_str(), "/etc/content/page.html"); });
+    EXPECT_EQ(o.out, shared ? m.out : "[v]");
+    EXPECT_EQ(o.out, m.out);
+    EXPECT_EQ(rc, m.rc);
+    EXPECT_EQ(o.err, m.err);
+  }
+}
+
 TEST_F(TextModel, BrowserLanguage) {
   const std::string enabled = "English=1\nFrench=1\nTraditional Chinese=1\n";
   std::string all;  // every row present, so no search messages

@@ -10,7 +10,9 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "OmCgiHost.h"
 #include "SessionFixture.h"
 #include "stress/SessionSwarm.h"
 #include "stress/StressSupport.h"
@@ -178,6 +180,37 @@ TEST_F(ConcurrencyTest, IdsOfOneSecondDifferAndAreUniform) {
   // Uniform: about 2065 of 16000 (sd 45); biased: about 2500.
   EXPECT_LT(first8, 2280);
   EXPECT_GT(first8, 1850);
+}
+
+// Each character comes from a random byte below 248, the largest multiple
+// of 62: one from 248 to 255 is passed over and the next byte used, in the
+// same draw of bytes or the next one.
+TEST_F(ConcurrencyTest, IdsPassOverRandomBytesFrom248) {
+  struct Case {
+    const char *name;
+    std::vector<unsigned char> bytes;
+    const char *id;
+  };
+  std::vector<unsigned char> spread = {248, 0, 249, 1, 250, 2, 251, 3, 252, 4, 253, 5, 254, 6, 255, 7};
+  for (int i = 0; i < 16; ++i) spread.push_back(static_cast<unsigned char>(248 + i % 8));
+  for (unsigned char b = 10; b < 42; ++b) spread.push_back(b);
+  const Case cases[] = {
+      {"one draw of 32 bytes",
+       {248, 247, 255, 0, 249, 250, 251, 252, 253, 254, 61, 62, 123, 124, 185, 186,
+        9, 10, 71, 72, 133, 134, 195, 196, 248, 248, 248, 248, 248, 248, 248, 248},
+       "Z0Z0Z0Z09a9a9a9a"},
+      {"eight in the first draw, eight in the second", spread, "01234567abcdefgh"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(OmHostSetRandom(c.bytes.data(), c.bytes.size()), 0);
+    std::string sid;
+    const int slot = Login("admin", "bob", &sid);
+    ASSERT_EQ(OmHostSetRandom(nullptr, 0), 0);
+    ASSERT_EQ(slot, 1);
+    EXPECT_EQ(sid, c.id);
+    EXPECT_EQ(kill_session(sid.c_str()), 1);
+  }
 }
 
 }  // namespace

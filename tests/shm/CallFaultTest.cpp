@@ -2,10 +2,13 @@
 // reaches (the unlock and the detach after the copy, a refused removal, a
 // segment that cannot be got), each failed through the host's call table.
 #include <cerrno>
+#include <fcntl.h>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include "OmCgiHost.h"
 #include "ShmFixture.h"
@@ -183,6 +186,27 @@ TEST_F(ShmCallFaults, SegmentThatCannotBeGot) {
               "init share memory fail, shmget: Permission denied\n");
     EXPECT_EQ(o.out, "");
   }
+}
+
+// The same with a standard error that cannot be written (a full device):
+// the report's failed write sets errno, which must not replace the errno
+// the wrappers answer.
+TEST_F(ShmCallFaults, SegmentThatCannotBeGotWithStandardErrorFull) {
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "SKIPPED: no /dev/full";
+  int rc = 0;
+  {
+    FailCall fail(OMHOST_CALL_SHMGET, 1, EACCES, 2);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(full, 2), 2);
+    rc = omset_player_status(1);
+    dup2(saved, 2);
+    close(saved);
+  }
+  close(full);
+  EXPECT_EQ(rc, EACCES);
 }
 
 }  // namespace
