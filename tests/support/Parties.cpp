@@ -40,6 +40,12 @@ void WriteAll(int fd, const void *buf, std::size_t len) {
   }
 }
 
+#ifdef OMCGI_COVERAGE
+// A coverage build counts what a party ran only when the party writes its
+// counters before _exit.
+extern "C" void __gcov_dump(void);
+#endif
+
 pid_t Fork(const std::function<int()> &op, const StopAt &at, int *read_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -57,6 +63,9 @@ pid_t Fork(const std::function<int()> &op, const StopAt &at, int *read_end) {
     for (int k = 0; k < OMHOST_CALL_COUNT; ++k) r.counts[k] = OmHostCallCount(k) - from[k];
     std::fflush(nullptr);
     WriteAll(fds[1], &r, sizeof r);
+#ifdef OMCGI_COVERAGE
+    __gcov_dump();
+#endif
     ::_exit(0);
   }
   ::close(fds[1]);
