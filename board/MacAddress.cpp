@@ -29,7 +29,7 @@ bool HardwareAddress(int sock, const char *name, unsigned char (&mac)[6]) {
   std::memset(&req, 0, sizeof req);
   std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
   if (om::platform::Ioctl(sock, SIOCGIFHWADDR, &req) != 0) return false;
-  std::memcpy(mac, req.ifr_hwaddr.sa_data, 6);
+  std::memcpy(mac, req.ifr_hwaddr.sa_data, sizeof mac);
   return true;
 }
 
@@ -69,26 +69,22 @@ OMCGI_API int WiMacFromFile(unsigned char mac[6]) {
       std::perror("fopen fp error");
       return 1;
     }
-    // The first line is within the first 17 bytes; a read error leaves
-    // no line.
-    const ssize_t n = om::platform::Read(fd.get(), line, sizeof line - 1);
-    line[n > 0 ? n : 0] = '\0';
+    // The first line is within the first 17 bytes; the zero-filled line
+    // keeps its terminator behind them. A read error leaves no line.
+    if (om::platform::Read(fd.get(), line, sizeof line - 1) < 0) return 1;
   }
   std::string_view text(line, std::strcspn(line, "\r\n"));
 
   // Groups between runs of ':'; all six must be there before mac changes.
   unsigned char bytes[6];
-  int groups = 0;
-  while (groups < 6) {
+  for (unsigned char &byte : bytes) {
     const std::size_t start = text.find_first_not_of(':');
-    if (start == std::string_view::npos) break;
+    if (start == std::string_view::npos) return 1;
     text.remove_prefix(start);
-    const std::size_t end = text.find(':');
-    const std::string_view group = om::Head(text, end);
-    bytes[groups++] = static_cast<unsigned char>(om::board::ParseHex32(group) & 0xFF);
+    const std::string_view group = om::Head(text, text.find(':'));
+    byte = static_cast<unsigned char>(om::board::ParseHex32(group) & 0xFF);
     text.remove_prefix(group.size());
   }
-  if (groups < 6) return 1;
   std::memcpy(mac, bytes, sizeof bytes);
   return 0;
 }

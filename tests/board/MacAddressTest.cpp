@@ -1,9 +1,12 @@
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
 #include <string>
 
 #include "OmCgi.h"
+#include "OmCgiHost.h"
+#include "support/CallFaults.h"
 #include "support/Capture.h"
 #include "support/Sandbox.h"
 
@@ -22,6 +25,8 @@ TEST_F(WifiAddress, SixGroupsFromTheFirstLine) {
       {"00:11:22:AA:bb:cc\nff:ff:ff:ff:ff:ff\n", {0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC}},
       {":1::2:3:4:5:6", {1, 2, 3, 4, 5, 6}},
       {"100:2:3:4:5:6", {0x00, 2, 3, 4, 5, 6}},  // low 8 bits of each group
+      {"01:02:03:04:05:0607", {1, 2, 3, 4, 5, 6}},  // only the first 17 characters count
+      {"1:2:3:4:5:6:7:8:9", {1, 2, 3, 4, 5, 6}},    // groups after the sixth are not read
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -42,6 +47,12 @@ TEST_F(WifiAddress, FewerThanSixGroupsFailAndLeaveTheArray) {
     if (want == 1) EXPECT_EQ(std::memcmp(mac, "\x09\x09\x09\x09\x09\x09", 6), 0);
   }
   unsigned char mac[6] = {9, 9, 9, 9, 9, 9};
+  WriteFile(P("/tmp/wifiaddress"), "00:11:22:33:44:55\n");
+  {
+    omtest::FailCall fail(OMHOST_CALL_READ, 1, EIO);
+    EXPECT_EQ(WiMacFromFile(mac), 1) << "a read error leaves no line";
+  }
+  EXPECT_EQ(mac[0], 9);
   std::remove(P("/tmp/wifiaddress").c_str());
   auto out = Capture([&] { EXPECT_EQ(WiMacFromFile(mac), 1); });
   EXPECT_EQ(out.err, "fopen fp error: No such file or directory\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Row {
 constexpr Interface kAth0{"ath0", {0x00, 0x03, 0x7f, 0x0a, 0x0b, 0xfe}};
 constexpr Interface kRa0{"ra0", {0x00, 0x0c, 0x43, 0x12, 0xab, 0xcd}};
 constexpr Interface kRausb0{"rausb0", {0x02, 0x00, 0x00, 0x00, 0x00, 0x01}};
+constexpr Interface kLetters{"ath0", {0xab, 0xcd, 0xef, 0xa0, 0x0b, 0xfc}};
 constexpr Interface kEth0{"eth0", {0x52, 0x54, 0x00, 0x12, 0x34, 0x56}};
 
 class MacLookup : public ::testing::Test {
@@ -42,6 +44,7 @@ class MacLookup : public ::testing::Test {
 TEST_F(MacLookup, FirstWirelessInterfaceThatAnswers) {
   const Row rows[] = {
       {"all three", {kRausb0, kRa0, kAth0}, -1, 0, "00:03:7F:0A:0B:FE"},
+      {"letters from the first character on", {kLetters}, -1, 0, "AB:CD:EF:A0:0B:FC"},
       {"ra0 before rausb0", {kRausb0, kRa0}, -1, 0, "00:0C:43:12:AB:CD"},
       {"rausb0 alone", {kRausb0, kEth0}, -1, 0, "02:00:00:00:00:01"},
       {"no wireless interface", {kEth0}, -1, 0, "----------------"},
@@ -56,9 +59,13 @@ TEST_F(MacLookup, FirstWirelessInterfaceThatAnswers) {
     ASSERT_EQ(OmHostSetInterfaceAddress("wlan9", nullptr), 0);
     for (const Interface &i : r.interfaces) ASSERT_EQ(OmHostSetInterfaceAddress(i.name, i.mac), 0);
     if (r.call >= 0) ASSERT_EQ(OmHostFailCall(r.call, 1, 1, r.err), 0);
-    char buffer[18] = "xxxxxxxxxxxxxxxxx";
+    // 18 bytes are the caller's; the byte behind them is not.
+    char buffer[19];
+    std::memset(buffer, 'x', 18);
+    buffer[18] = '#';
     EXPECT_EQ(GetWirelessMacAddr(buffer), buffer);
     EXPECT_STREQ(buffer, r.want);
+    EXPECT_EQ(buffer[18], '#');
     OmHostClearCallFaults();
     OmHostSetInterfaceAddress(nullptr, nullptr);
   }

@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "OmCgi.h"
+#include "OmCgiHost.h"
 #include "support/Capture.h"
 #include "support/Sandbox.h"
 
@@ -67,6 +69,46 @@ TEST_F(SysInfo, LongWordsAreCutToTheirSlotsAndMissingWordsKeepThem) {
   EXPECT_EQ(std::string(buf, 5), std::string(4, '\0') + "x") << "first four bytes cleared";
 
   EXPECT_EQ(OmGetSysInfo(nullptr), -1);
+}
+
+// The checksum as reads give it, in pieces, and each of its reads failed
+// in turn: the 32 bytes are gathered, and a read error ends the text with
+// what came before it (nothing, as a regular file gives the 32 bytes in
+// one read), never the caller's old bytes.
+TEST_F(SysInfo, ChecksumInPiecesAndEachReadFailedInTurn) {
+  const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+  WriteFile(P("/etc/sys.ver"), "1.2.3.4 20240131 abcdefgh\n");
+  WriteFile(P("/tmp/sum"), "0123456789abcdef0123456789abcdef  /dev/mtdblock5\n");
+  struct Case {
+    const char *row;
+    bool fail;             // the read fails, else it is cut short
+    unsigned long nth;     // the read met
+    std::size_t most;      // bytes a cut read moves
+    const char *checksum;  // what the slot holds
+  } cases[] = {
+      {"reads of 1 byte", false, 1, 1, upper.c_str()},
+      {"reads of 5 bytes", false, 1, 5, upper.c_str()},
+      {"the end of the file at once", false, 1, 0, ""},
+      {"the first read fails", true, 1, 0, ""},
+      // One read gives the 32 bytes; no second one is made to fail.
+      {"a second read fails", true, 2, 0, upper.c_str()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    std::memset(buf, 'x', sizeof buf);
+    if (c.fail)
+      ASSERT_EQ(OmHostFailCall(OMHOST_CALL_READ, c.nth, 1, EIO), 0);
+    else
+      ASSERT_EQ(OmHostShortCall(OMHOST_CALL_READ, c.nth, 64, c.most), 0);
+    EXPECT_EQ(OmGetSysInfo(buf), 0);
+    OmHostClearCallFaults();
+    const std::string want = c.checksum;
+    EXPECT_EQ(std::string(buf + OM_SYSINFO_CHECKSUM, 33), want + std::string(33 - want.size(), '\0'));
+    EXPECT_EQ(Slot(OM_SYSINFO_EXTRA), "abcdefgh");
+    EXPECT_EQ(buf[OM_SYSINFO_SIZE], 'x');
+  }
+  EXPECT_EQ(OmGetSysInfo(buf), 0) << "the next call works";
+  EXPECT_EQ(Slot(OM_SYSINFO_CHECKSUM), upper);
 }
 
 TEST(BoardInfo, DescriptionAndLeds) {
