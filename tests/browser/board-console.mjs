@@ -1,8 +1,11 @@
-// The serial console of a board that scripts/demo --board runs in `root`:
-// what is typed goes to root/console.in, what the board prints comes out
-// in root/serial.log. Shared by board.test.mjs and the board forms of
-// site.test.mjs.
-import { appendFileSync, readFileSync, statSync } from 'node:fs';
+// A board that scripts/demo --board runs in `root`, and its serial
+// console: what is typed goes to root/console.in, what the board prints
+// comes out in root/serial.log. Shared by board.test.mjs and the board
+// forms of site.test.mjs.
+import { spawn } from 'node:child_process';
+import { appendFileSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -53,6 +56,56 @@ export function boardConsole(root) {
 }
 
 // A byte string as a printf(1) format that writes exactly those bytes.
+// A port of 127.0.0.1 that nothing listens on now.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts scripts/demo --board (of the sources in `src`) in a new folder
+// named from `prefix`, on two free ports, and waits until it serves:
+// { root, demo, ready } with ready as boardReady gives it.
+export async function startBoard(src, prefix, append, output) {
+  const root = mkdtempSync(path.join(os.tmpdir(), prefix));
+  const port = await freePort();
+  let port2 = await freePort();
+  while (port2 === port) port2 = await freePort();
+  const demo = spawn(path.join(src, 'scripts/demo'),
+    ['--board', '--no-build', '--root', root, '--port', String(port), '--port2', String(port2)],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  return { root, demo, ready: await boardReady(demo, append, output) };
+}
+
+// Waits until `scripts/demo --board` (the process `child`) has printed its
+// addresses, login and QEMU pid; the board comes up in minutes under TCG.
+// Everything it prints goes to `append` as well; `output()` is the text so
+// far, for the failure message.
+export function boardReady(child, append, output) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the board did not come up:\n${output()}`)), 240000);
+    const look = () => {
+      const text = output();
+      const url = text.match(/open (http:\/\/127\.0\.0\.1:\d+)\/\S*/);
+      const url2 = text.match(/second address: (http:\/\/127\.0\.0\.1:\d+)\//);
+      const login = text.match(/factory login: admin \/ (\S+) \(trainer \/ (\S+)\)/);
+      const qemu = text.match(/emulated board: .* pid (\d+);/);
+      if (url && url2 && login && qemu) {
+        clearTimeout(timer);
+        resolve({ base: url[1], base2: url2[1], admin: login[1], trainer: login[2], qemu: +qemu[1] });
+      }
+    };
+    child.stdout.on('data', (d) => { append(d); look(); });
+    child.stderr.on('data', (d) => { append(d); });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the demo ended (${code}):\n${output()}`)); });
+  });
+}
+
 export function printfBytes(bytes) {
   return [...Buffer.from(bytes)].map((b) => `\\${b.toString(8).padStart(3, '0')}`).join('');
 }

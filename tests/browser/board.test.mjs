@@ -9,15 +9,13 @@
 // The request figures go to OMCGI_ARTIFACT_DIR/figures.txt.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { boardConsole } from './board-console.mjs';
+import { boardConsole, startBoard } from './board-console.mjs';
 
 const SRC = process.env.OMCGI_SOURCE_DIR;
 const ARTIFACTS = process.env.OMCGI_ARTIFACT_DIR;
@@ -48,17 +46,6 @@ function findOnPath(name) {
   throw new Error(`${name} is not on PATH`);
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 function alive(pid) {
   try {
     process.kill(pid, 0);
@@ -70,24 +57,6 @@ function alive(pid) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function demoReady(child) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the board did not come up:\n${demoOut}`)), 240000);
-    const look = () => {
-      const url = demoOut.match(/open (http:\/\/127\.0\.0\.1:\d+)\/\S*/);
-      const url2 = demoOut.match(/second address: (http:\/\/127\.0\.0\.1:\d+)\//);
-      const login = demoOut.match(/factory login: admin \/ (\S+) \(trainer \/ (\S+)\)/);
-      const qemu = demoOut.match(/emulated board: .* pid (\d+);/);
-      if (url && url2 && login && qemu) {
-        clearTimeout(timer);
-        resolve({ base: url[1], base2: url2[1], admin: login[1], trainer: login[2], qemu: +qemu[1] });
-      }
-    };
-    child.stdout.on('data', (d) => { demoOut += d; look(); });
-    child.stderr.on('data', (d) => { demoOut += d; });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the demo ended (${code}):\n${demoOut}`)); });
-  });
-}
 
 async function shot(page, name) {
   await page.screenshot({ path: path.join(ARTIFACTS, `board-${name}.png`), fullPage: true });
@@ -156,15 +125,9 @@ async function osdOnFlash(bytes) {
 before(async () => {
   assert.ok(SRC && ARTIFACTS, 'OMCGI_SOURCE_DIR and OMCGI_ARTIFACT_DIR are set');
   mkdirSync(ARTIFACTS, { recursive: true });
-  root = mkdtempSync(path.join(os.tmpdir(), 'omcgi-board-'));
+  let ready;
+  ({ root, demo, ready } = await startBoard(SRC, 'omcgi-board-', (d) => { demoOut += d; }, () => demoOut));
   board = boardConsole(root);
-  const port = await freePort();
-  let port2 = await freePort();
-  while (port2 === port) port2 = await freePort();
-  demo = spawn(path.join(SRC, 'scripts/demo'),
-    ['--board', '--no-build', '--root', root, '--port', String(port), '--port2', String(port2)],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  const ready = await demoReady(demo);
   ({ base, base2 } = ready);
   passwords = { admin: ready.admin, trainer: ready.trainer };
   qemuPid = ready.qemu;

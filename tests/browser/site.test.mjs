@@ -16,7 +16,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { boardConsole, printfBytes, shellQuote } from './board-console.mjs';
+import { boardConsole, freePort, printfBytes, shellQuote, startBoard } from './board-console.mjs';
 
 const SRC = process.env.OMCGI_SOURCE_DIR;
 const BUILD = process.env.OMCGI_BUILD_DIR;
@@ -44,17 +44,6 @@ function findOnPath(name) {
     } catch { /* not here */ }
   }
   throw new Error(`${name} is not on PATH`);
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // Waits until the demo has printed its address and login, or fails.
@@ -270,36 +259,10 @@ function signalOf(status) {
   return status > 128 ? Object.keys(os.constants.signals).find((k) => os.constants.signals[k] === status - 128) : null;
 }
 
-// The board comes up in minutes under TCG, the host demo in seconds.
-function boardReady(child) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the board did not come up:\n${demoOut}`)), 240000);
-    const look = () => {
-      const url = demoOut.match(/open (http:\/\/127\.0\.0\.1:\d+)\/\S*/);
-      const url2 = demoOut.match(/second address: (http:\/\/127\.0\.0\.1:\d+)\//);
-      const login = demoOut.match(/factory login: admin \/ (\S+) \(trainer \/ (\S+)\)/);
-      const qemu = demoOut.match(/emulated board: .* pid (\d+);/);
-      if (url && url2 && login && qemu) {
-        clearTimeout(timer);
-        resolve({ base: url[1], base2: url2[1], admin: login[1], trainer: login[2], qemu: +qemu[1] });
-      }
-    };
-    child.stdout.on('data', (d) => { demoOut += d; look(); });
-    child.stderr.on('data', (d) => { demoOut += d; });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the demo ended (${code}):\n${demoOut}`)); });
-  });
-}
-
-async function startBoard() {
-  root = mkdtempSync(path.join(os.tmpdir(), 'omcgi-board-site-'));
+async function useBoard() {
+  let ready;
+  ({ root, demo, ready } = await startBoard(SRC, 'omcgi-board-site-', (d) => { demoOut += d; }, () => demoOut));
   board = boardConsole(root);
-  const port = await freePort();
-  let port2 = await freePort();
-  while (port2 === port) port2 = await freePort();
-  demo = spawn(path.join(SRC, 'scripts/demo'),
-    ['--board', '--no-build', '--root', root, '--port', String(port), '--port2', String(port2)],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  const ready = await boardReady(demo);
   ({ base } = ready);
   // The board sees each forwarded port as a computer of its own.
   second = { from: '127.0.0.1', base: ready.base2 };
@@ -311,7 +274,7 @@ before(async () => {
   if (BOARD) {
     assert.ok(SRC && ARTIFACTS, 'OMCGI_SOURCE_DIR and OMCGI_ARTIFACT_DIR are set');
     mkdirSync(ARTIFACTS, { recursive: true });
-    await startBoard();
+    await useBoard();
     browser = await chromium.launch({ executablePath: findOnPath('chromium') });
     return;
   }
